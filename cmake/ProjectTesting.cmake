@@ -1,0 +1,47 @@
+# Test executables and the checks on built binaries.
+#
+# The x86_64 Windows build runs its tests under Wine through tools/wine-run.sh (the cross-compiling
+# emulator); the i686 build cannot run here, so its tests are built but only the binary checks run.
+# A native (Linux) build runs the platform-free tests directly.
+
+set(PROJECT_RUNS_WINDOWS_TESTS OFF)
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  set(PROJECT_RUNS_WINDOWS_TESTS ON)
+  set(PROJECT_WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix owned by this build's tests")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tools/wine-run.sh;--prefix;${PROJECT_WINE_PREFIX}")
+endif()
+
+set(PROJECT_RUNS_TESTS OFF)
+if(PROJECT_RUNS_WINDOWS_TESTS OR NOT CMAKE_CROSSCOMPILING)
+  set(PROJECT_RUNS_TESTS ON)
+endif()
+
+# Exit code a test uses to report "skipped" (for example a window test without a display).
+set(PROJECT_SKIP_CODE 77)
+
+# project_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <VAR=value...>]
+#                  [NO_GTEST_MAIN])
+function(project_add_test name)
+  cmake_parse_arguments(T "NO_GTEST_MAIN" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gmock)
+  if(NOT T_NO_GTEST_MAIN)
+    target_link_libraries(${name} PRIVATE gtest_main)
+  endif()
+  project_warnings(${name})
+  if(NOT PROJECT_RUNS_TESTS)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${PROJECT_SKIP_CODE})
+  if(T_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+endfunction()
+
+function(project_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(PROJECT_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()

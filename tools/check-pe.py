@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Checks the Windows binaries of a build folder.
+
+Every .dll and .exe may import only Windows system DLLs and the suite's own DLLs (a MinGW runtime
+DLL such as libstdc++-6.dll or zlib1.dll would be missing on a real Windows; Wine hides that).
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+SYSTEM_DLLS = {
+    "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
+    "oleaut32.dll", "msvcrt.dll", "ntdll.dll", "ws2_32.dll", "shlwapi.dll", "comctl32.dll",
+    "comdlg32.dll", "winhttp.dll", "wininet.dll", "version.dll", "wintrust.dll", "crypt32.dll",
+    "rasapi32.dll", "msimg32.dll", "rpcrt4.dll", "userenv.dll", "setupapi.dll", "psapi.dll",
+    "uxtheme.dll", "winmm.dll", "shfolder.dll", "secur32.dll", "bcrypt.dll", "imm32.dll",
+    "iphlpapi.dll", "netapi32.dll", "wtsapi32.dll", "mpr.dll",
+}
+OWN_DLLS = {"tessel.dll", "deploy.dll"}
+
+
+def pe_files(root):
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = [d for d in dirnames if d not in ("wineprefix", "googletest", "CMakeFiles")]
+        for f in filenames:
+            if f.lower().endswith((".dll", ".exe")):
+                yield os.path.join(dirpath, f)
+
+
+def imports(objdump, path):
+    out = subprocess.run([objdump, "-p", path], check=True, capture_output=True, text=True).stdout
+    return [m.group(1) for m in re.finditer(r"DLL Name:\s*(\S+)", out)]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--objdump", required=True)
+    ap.add_argument("build_dir")
+    args = ap.parse_args()
+
+    failures = 0
+    count = 0
+    for path in sorted(pe_files(args.build_dir)):
+        count += 1
+        bad = [d for d in imports(args.objdump, path)
+               if d.lower() not in SYSTEM_DLLS and d.lower() not in OWN_DLLS
+               and not d.lower().startswith("api-ms-win-")]
+        if bad:
+            failures += 1
+            print(f"FAIL {os.path.relpath(path, args.build_dir)} imports {', '.join(bad)}")
+    if count == 0:
+        print("FAIL no Windows binaries found in", args.build_dir)
+        return 1
+    print(f"checked {count} binaries, {failures} with foreign imports")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

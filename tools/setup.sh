@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building and testing the suite needs.
+# Idempotent and quiet when everything is already there; the only place that knows package names.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build python3
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  libz-mingw-w64-dev googletest
+  wine64 wine64-tools fonts-wine fonts-wqy-microhei
+  xvfb xauth x11-apps xdotool imagemagick
+  osslsigncode openssl
+  iso-codes shared-mime-info  # real XML files that the markup tests parse
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

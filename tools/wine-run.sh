@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in a prefix that the calling build owns.
+#
+#   wine-run.sh --prefix DIR PROGRAM [ARGS...]
+#
+# The prefix is created once, under a lock, so parallel test runs are safe. A persistent wineserver
+# keeps each start at a fraction of a second. Tests that need ANSI code page 936 set
+# LC_ALL=zh_CN.UTF-8 themselves; the exit code of the program is passed through.
+set -euo pipefail
+
+[ "${1:-}" = "--prefix" ] || { echo "usage: $0 --prefix DIR PROGRAM [ARGS...]" >&2; exit 2; }
+prefix=$(realpath -m "$2")
+shift 2
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+
+export WINEPREFIX="$prefix"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+export WINEARCH=win64
+
+mkdir -p "$(dirname "$prefix")"
+exec 9>"$prefix.lock"
+flock 9
+if [ ! -f "$prefix/.project-ready" ]; then
+  rm -rf "$prefix"
+  LC_ALL=C "$wine" wineboot -i >/dev/null 2>&1
+  "$wineserver" -w
+  # Fonts: Debian's Wine does not find fonts-wine on its own; CJK text needs WenQuanYi links.
+  fonts="$prefix/drive_c/windows/Fonts"
+  mkdir -p "$fonts"
+  for f in /usr/share/wine/fonts/*.ttf; do [ -e "$f" ] && ln -sf "$f" "$fonts/"; done
+  reg() { LC_ALL=C "$wine" reg add "$@" /f >/dev/null 2>&1; }
+  # Hidden windows without a window manager would each cost Wine about 2 s.
+  reg 'HKCU\Software\Wine\X11 Driver' /v Managed /d N
+  for face in SimSun NSimSun 'Microsoft YaHei' 'Microsoft YaHei UI'; do
+    reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d 'WenQuanYi Micro Hei'
+  done
+  for face in Tahoma 'Tahoma Bold' 'Microsoft Sans Serif'; do
+    reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
+        /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei'
+  done
+  "$wineserver" -w
+  touch "$prefix/.project-ready"
+fi
+# A persistent server keeps later starts fast. When this call starts it, Wine's own background
+# processes (services, explorer) start with the first program: run a trivial one first with no
+# inherited descriptors, or they would hold the caller's pipes (ctest's) open until the server ends.
+if "$wineserver" -p120 </dev/null >/dev/null 2>&1 9>&-; then
+  "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+fi
+flock -u 9
+exec 9>&-
+
+exec "$wine" "$@"
