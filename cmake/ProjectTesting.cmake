@@ -45,3 +45,11 @@ function(project_warnings target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
+
+# project_check_exports(<dll target> <def file>): the DLL exports exactly the names and ordinals of
+# its .def file. Runs in every Windows build, the i686 one included.
+function(project_check_exports target deffile)
+  add_test(NAME ${target}_exports
+           COMMAND python3 ${PROJECT_SOURCE_DIR}/tools/check-pe.py --objdump ${CMAKE_OBJDUMP}
+                   exports $<TARGET_FILE:${target}> ${deffile})
+endfunction()

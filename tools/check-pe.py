@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""Checks the Windows binaries of a build folder.
+"""Checks the Windows binaries of a build.
 
-Every .dll and .exe may import only Windows system DLLs and the suite's own DLLs (a MinGW runtime
-DLL such as libstdc++-6.dll or zlib1.dll would be missing on a real Windows; Wine hides that).
+  check-pe.py --objdump OBJDUMP imports BUILD_DIR
+      Every .dll and .exe may import only Windows system DLLs and the suite's own DLLs (a MinGW
+      runtime DLL such as libstdc++-6.dll or zlib1.dll would be missing on a real Windows; Wine
+      hides that).
+  check-pe.py --objdump OBJDUMP exports DLL DEF
+      The DLL exports exactly the names and ordinals of its .def file ("Name @ordinal" lines).
 """
 import argparse
 import os
@@ -34,11 +38,58 @@ def imports(objdump, path):
     return [m.group(1) for m in re.finditer(r"DLL Name:\s*(\S+)", out)]
 
 
+def exports(objdump, path):
+    out = subprocess.run([objdump, "-p", path], check=True, capture_output=True, text=True).stdout
+    base = re.search(r"^Ordinal Base\s+(\d+)", out, re.M)
+    table = out.split("[Ordinal/Name Pointer] Table", 1)
+    if not base or len(table) < 2:
+        return {}
+    found = {}
+    for m in re.finditer(r"^\s*\[\s*(\d+)\]\s+(\S+)\s*$", table[1], re.M):
+        found[m.group(2)] = int(m.group(1)) + int(base.group(1))
+    return found
+
+
+def def_exports(def_path):
+    wanted = {}
+    in_exports = False
+    for line in open(def_path, encoding="utf-8"):
+        line = line.split(";", 1)[0].strip()
+        if not line:
+            continue
+        if line.upper() == "EXPORTS":
+            in_exports = True
+            continue
+        m = re.match(r"^(\S+)\s*@\s*(\d+)", line)
+        if in_exports and m:
+            wanted[m.group(1)] = int(m.group(2))
+    return wanted
+
+
+def check_exports(objdump, dll, def_path):
+    wanted = def_exports(def_path)
+    found = exports(objdump, dll)
+    if found == wanted:
+        print(f"{os.path.basename(dll)}: {len(found)} exports as listed")
+        return 0
+    for name in sorted(set(wanted) | set(found)):
+        if wanted.get(name) != found.get(name):
+            print(f"FAIL {name}: wanted ordinal {wanted.get(name)}, found {found.get(name)}")
+    return 1
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--objdump", required=True)
-    ap.add_argument("build_dir")
+    sub = ap.add_subparsers(dest="mode", required=True)
+    imp = sub.add_parser("imports")
+    imp.add_argument("build_dir")
+    exp = sub.add_parser("exports")
+    exp.add_argument("dll")
+    exp.add_argument("deffile")
     args = ap.parse_args()
+    if args.mode == "exports":
+        return check_exports(args.objdump, args.dll, args.deffile)
 
     failures = 0
     count = 0
