@@ -32,7 +32,9 @@ void ElementArray::Grow(uint32_t target)
         target = static_cast<uint32_t>(std::min<uint64_t>(cut, UINT32_MAX));
     }
 
-    // Everything new is allocated before anything is changed.
+    // Everything new is allocated before anything is changed. Records are left uninitialised: each
+    // is written whole when it is handed out, and a parse reserves far more than a text with few
+    // elements uses, which then costs address space only.
     std::unique_ptr<ElementEntry*[]> table;
     uint32_t tableCapacity = tableCapacity_;
     if (need >= tableCapacity_) {
@@ -44,16 +46,16 @@ void ElementArray::Grow(uint32_t target)
     std::unique_ptr<ElementEntry[]> filled;
     const uint32_t lastSize = SegmentCapacity(last);
     if (oldCount && need > last && lastSize < SegmentSize) {
-        filled.reset(new ElementEntry[SegmentSize]());
+        filled.reset(new ElementEntry[SegmentSize]);
         std::copy(segments_[last], segments_[last] + lastSize, filled.get());
     }
-    std::unique_ptr<ElementEntry[]> grown(new ElementEntry[target - need * SegmentSize]());
+    std::unique_ptr<ElementEntry[]> grown(new ElementEntry[target - need * SegmentSize]);
     if (oldCount && need == last)
         std::copy(segments_[last], segments_[last] + lastSize, grown.get());
     // need == 1 from an empty array also needs segment 0, full.
     std::unique_ptr<ElementEntry[]> first;
     if (!oldCount && need == 1)
-        first.reset(new ElementEntry[SegmentSize]());
+        first.reset(new ElementEntry[SegmentSize]);
 
     if (table) {
         delete[] segments_;
@@ -81,7 +83,7 @@ void ElementArray::CopyFrom(const ElementArray& source, uint32_t count)
     copy.tableCapacity_ = segmentCount;
     for (uint32_t s = 0; s < segmentCount; ++s) {
         const uint32_t size = s + 1 < segmentCount ? SegmentSize : capacity - s * SegmentSize;
-        copy.segments_[s] = new ElementEntry[size]();
+        copy.segments_[s] = new ElementEntry[size];
         copy.capacity_ = s * SegmentSize + size;
         const uint32_t begin = s * SegmentSize;
         if (begin < count) {

@@ -147,20 +147,31 @@ int NodeScanner<Traits>::NextNode(NodeInfo<Traits>& node)
             }
             state = Traits::IsSpace(c) ? Space : TextRun;
             continue;
-        case Space:
-            if (c == '<')
-                return finish(NodeKind::Whitespace, p);
-            if (!Traits::IsSpace(c)) {
-                state = TextRun;
-                continue;
+        case Space: {
+            // Runs of whitespace and of text are most of a document: they are read in loops of
+            // their own, since nothing but their end matters (no quotes, no terminator).
+            uint32_t d = c;
+            while (Traits::IsSpace(d)) {
+                p = Step(p);
+                if (p >= end_)
+                    return finish(NodeKind::Whitespace, end_);
+                d = CodeAt(p);
             }
-            break;
-        case TextRun:
-            if (c == '<')
-                return finish(NodeKind::Text, p);
-            if (c == '>')
-                return finish(NodeKind::Text, p + 1);
-            break;
+            if (d == '<')
+                return finish(NodeKind::Whitespace, p);
+            state = TextRun;
+            continue;
+        }
+        case TextRun: {
+            uint32_t d = c;
+            while (d != '<' && d != '>') {
+                p = Step(p);
+                if (p >= end_)
+                    return finish(NodeKind::Text, end_);
+                d = CodeAt(p);
+            }
+            return finish(NodeKind::Text, d == '<' ? p : p + 1);
+        }
         case AfterLt:
             if (Traits::IsNameStart(c)) {
                 kind = NodeKind::StartTag;
@@ -248,9 +259,45 @@ int NodeScanner<Traits>::NextNode(NodeInfo<Traits>& node)
                 continue;
             }
             if (quote) {
-                if (c == quote)
+                if (c == quote) {
                     quote = 0;
-                break;
+                    break;
+                }
+                // Inside a quoted part only its closing quote matters (and in a bad tag a "<"): the
+                // run is read in a tight loop that remembers its last two characters, for a
+                // terminator or "/>" right after the quote.
+                const uint32_t stop = kind == NodeKind::BadTag ? '<' : quote;
+                uint32_t last = previous;
+                uint32_t beforeLast = beforePrevious;
+                uint32_t d = c;
+                do {
+                    beforeLast = last;
+                    last = d;
+                    p = Step(p);
+                    if (p >= end_)
+                        break;
+                    d = CodeAt(p);
+                } while (d != quote && d != stop);
+                previous = last;
+                beforePrevious = beforeLast;
+                continue;
+            }
+            if (trackValues && !expectValue && c != '=' && c != '>' && c != '<') {
+                // Attribute names and the space between attributes, up to the next "=" or the end.
+                uint32_t last = previous;
+                uint32_t beforeLast = beforePrevious;
+                uint32_t d = c;
+                do {
+                    beforeLast = last;
+                    last = d;
+                    p = Step(p);
+                    if (p >= end_)
+                        break;
+                    d = CodeAt(p);
+                } while (d != '=' && d != '>' && d != '<');
+                previous = last;
+                beforePrevious = beforeLast;
+                continue;
             }
             if (trackValues) {
                 if (c == '=') {
@@ -330,6 +377,13 @@ bool NodeScanner<Traits>::MatchName(const Unit* name) const
     const size_t length = tokenEnd_ - tokenStart_;
     bool exact = !(flags_ & IgnoreCase);
     size_t i = 0;
+    if (exact) {
+        // Unit for unit, multi-unit characters included.
+        for (; i < length; ++i) {
+            if (name[i] == 0 || name[i] != text_[tokenStart_ + i])
+                return false;
+        }
+    }
     while (i < length) {
         const size_t n = Traits::CharLength(text_, tokenStart_ + i, tokenEnd_);
         if (n > 1) {

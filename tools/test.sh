@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds both Windows targets and runs every test: the x86_64 build's tests under Wine, the i686
-# build's binary checks (32-bit programs cannot run on these machines).
+# build's binary checks (32-bit programs cannot run on these machines). The markup document's core
+# is also built natively twice: with clang under AddressSanitizer and UndefinedBehaviorSanitizer
+# (its tests, the fuzz corpus, short fuzz runs and the comparison with expat), and with g++ as a
+# release build (the same tests, and the benchmark program, run here once on small inputs only).
 #
 #   tools/test.sh            setup, configure, build, test
 #   BUILD_ROOT=dir tools/test.sh   build somewhere other than ./build
+#   MARKUP_FUZZ_SECONDS=n tools/test.sh   length of each fuzz smoke run (default 20, 0 for none)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,6 +21,11 @@ for arch in x86_64 i686; do
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch.cmake" >/dev/null
   cmake --build "$build_root/$arch" -j "$jobs"
 done
+CC=clang CXX=clang++ cmake -S "$root" -B "$build_root/native-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DPROJECT_SANITIZE=ON -DMARKUP_FUZZ_SECONDS="${MARKUP_FUZZ_SECONDS:-20}" >/dev/null
+cmake --build "$build_root/native-asan" -j "$jobs"
+CC=gcc CXX=g++ cmake -S "$root" -B "$build_root/native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_root/native" -j "$jobs"
 
 # One X server for the tests that open windows; they report "skipped" without one.
 xvfb_pid=""
@@ -36,6 +45,14 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 
 status=0
+echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer: markup tests, fuzz corpus and smoke runs, differential test"
+ASAN_OPTIONS=strict_string_checks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$build_root/native-asan" -j "$jobs" --output-on-failure || status=1
+# What the passing runs found: files compared with the reference parser, fuzz inputs run.
+awk '/ Testing: / { name = $NF } /^differential:|^Done [0-9]+ runs/ { print "   " name ": " $0 }' \
+  "$build_root/native-asan/Testing/Temporary/LastTest.log" || true
+echo "== native release: markup tests, fuzz corpus, differential test"
+ctest --test-dir "$build_root/native" -j "$jobs" --output-on-failure || status=1
 echo "== i686: binary checks (not run: 32-bit programs cannot run here)"
 ctest --test-dir "$build_root/i686" --output-on-failure || status=1
 echo "== x86_64: all tests under Wine"
