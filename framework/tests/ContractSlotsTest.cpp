@@ -1,0 +1,235 @@
+// Pins every operation of the binary contract to its slot. Each table lists (slot, name) as the
+// other deliverables call them; a test checks the slot the compiler gives the declaration and then
+// calls through that slot of a real object's table, which must reach the operation of that name.
+#include "InterfaceStubs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// g++ (Itanium C++ ABI, both targets): a pointer to a virtual member function holds 1 + the byte
+// offset of its slot, then the this-adjustment.
+struct MemberPointerBits {
+    uintptr_t slotOffsetPlusOne;
+    ptrdiff_t thisAdjustment;
+};
+
+template <class MemberPointer>
+int DeclaredSlot(MemberPointer member) {
+    static_assert(sizeof(MemberPointer) == sizeof(MemberPointerBits), "unexpected member pointer");
+    MemberPointerBits bits;
+    std::memcpy(&bits, &member, sizeof bits);
+    if (!(bits.slotOffsetPlusOne & 1) || bits.thisAdjustment != 0) {
+        return -1;  // not a virtual operation of the table at the object's start
+    }
+    return static_cast<int>((bits.slotOffsetPlusOne - 1) / sizeof(void*));
+}
+
+// Calls slot `slot` of the object's table with the argument types of `member`, all zero.
+template <class Object, class Class, class Result, class... Arguments>
+void CallThroughSlot(Object* object, Result (Class::*)(Arguments...), int slot) {
+    using MemberPointer = Result (Class::*)(Arguments...);
+    const MemberPointerBits bits{1 + static_cast<uintptr_t>(slot) * sizeof(void*), 0};
+    MemberPointer atSlot;
+    std::memcpy(&atSlot, &bits, sizeof atSlot);
+    (static_cast<Class*>(object)->*atSlot)(Arguments{}...);
+}
+
+// The first operation a class adds after the interface's table: its slot is the table's size.
+template <class Interface>
+struct Extended : Interface {
+    virtual void NextSlot() = 0;
+};
+
+template <class Interface>
+int TableSize() {
+    return DeclaredSlot(&Extended<Interface>::NextSlot);
+}
+
+template <class Interface>
+struct SlotRow {
+    int slot;
+    const char* name;
+    int declaredSlot;
+    void (*callThroughSlot)(Interface* object, int slot);
+};
+
+#define ROW(Interface, slot, Name)                                     \
+    SlotRow<Interface> {                                               \
+        slot, #Name, DeclaredSlot(&Interface::Name),                   \
+            [](Interface* object, int atSlot) {                        \
+                CallThroughSlot(object, &Interface::Name, atSlot);     \
+            }                                                          \
+    }
+
+template <class Interface, class Stub>
+void ExpectTable(const std::vector<SlotRow<Interface>>& table, Stub& stub) {
+    ASSERT_EQ(TableSize<Interface>(), static_cast<int>(table.size()));
+    for (size_t i = 0; i < table.size(); ++i) {
+        const SlotRow<Interface>& row = table[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.slot, static_cast<int>(i)) << "table out of order";
+        EXPECT_EQ(row.declaredSlot, row.slot);
+        stub.lastOperation = nullptr;
+        row.callThroughSlot(&stub, row.slot);
+        ASSERT_NE(stub.lastOperation, nullptr);
+        EXPECT_STREQ(stub.lastOperation, row.name);
+    }
+}
+
+TEST(ContractSlots, IMarkupString) {
+    MarkupStringStub stub;
+    ExpectTable<IMarkupString>({ROW(IMarkupString, 0, Destroy), ROW(IMarkupString, 1, GetString),
+                                ROW(IMarkupString, 2, GetLength)},
+                               stub);
+}
+
+TEST(ContractSlots, IMarkup) {
+    MarkupStub stub;
+    ExpectTable<IMarkup>(
+        {
+            ROW(IMarkup, 0, Destroy),
+            ROW(IMarkup, 1, Clone),
+            ROW(IMarkup, 2, CreateEmpty),
+            ROW(IMarkup, 3, LoadFromFile),
+            ROW(IMarkup, 4, SetDocumentText),
+            ROW(IMarkup, 5, IsWellFormed),
+            ROW(IMarkup, 6, FindElement),
+            ROW(IMarkup, 7, FindChildElement),
+            ROW(IMarkup, 8, EnterElement),
+            ROW(IMarkup, 9, LeaveElement),
+            ROW(IMarkup, 10, RewindChild),
+            ROW(IMarkup, 11, RewindMain),
+            ROW(IMarkup, 12, RewindAll),
+            ROW(IMarkup, 13, GetElementName),
+            ROW(IMarkup, 14, GetChildElementName),
+            ROW(IMarkup, 15, GetText),
+            ROW(IMarkup, 16, GetChildText),
+            ROW(IMarkup, 17, GetAttribute),
+            ROW(IMarkup, 18, GetChildAttribute),
+            ROW(IMarkup, 19, GetAttributeNameAt),
+            ROW(IMarkup, 20, StorePosition),
+            ROW(IMarkup, 21, RecallPosition),
+            ROW(IMarkup, 22, DescribeResult),
+            ROW(IMarkup, 23, GetResultMarkup),
+            ROW(IMarkup, 24, SaveToFile),
+            ROW(IMarkup, 25, GetDocumentText),
+            ROW(IMarkup, 26, AddElementInt),
+            ROW(IMarkup, 27, AddElement),
+            ROW(IMarkup, 28, InsertElementInt),
+            ROW(IMarkup, 29, InsertElement),
+            ROW(IMarkup, 30, AddChildElementInt),
+            ROW(IMarkup, 31, AddChildElement),
+            ROW(IMarkup, 32, InsertChildElementInt),
+            ROW(IMarkup, 33, InsertChildElement),
+            ROW(IMarkup, 34, SetAttributeInt),
+            ROW(IMarkup, 35, SetAttribute),
+            ROW(IMarkup, 36, SetChildAttributeInt),
+            ROW(IMarkup, 37, SetChildAttribute),
+            ROW(IMarkup, 38, AddMarkup),
+            ROW(IMarkup, 39, InsertMarkup),
+            ROW(IMarkup, 40, GetMarkup),
+            ROW(IMarkup, 41, AddChildMarkup),
+            ROW(IMarkup, 42, InsertChildMarkup),
+            ROW(IMarkup, 43, GetChildMarkup),
+            ROW(IMarkup, 44, RemoveElement),
+            ROW(IMarkup, 45, RemoveChildElement),
+            ROW(IMarkup, 46, PutAttributeInt),
+            ROW(IMarkup, 47, PutAttribute),
+            ROW(IMarkup, 48, PutChildAttributeInt),
+            ROW(IMarkup, 49, PutChildAttribute),
+            ROW(IMarkup, 50, SetTextInt),
+            ROW(IMarkup, 51, SetText),
+            ROW(IMarkup, 52, SetChildTextInt),
+            ROW(IMarkup, 53, SetChildText),
+            ROW(IMarkup, 54, MakeString),
+            ROW(IMarkup, 55, GetElementIndex),
+            ROW(IMarkup, 56, GoToElementIndex),
+        },
+        stub);
+}
+
+TEST(ContractSlots, IModule) {
+    ModuleStub stub;
+    ExpectTable<IModule>(
+        {
+            ROW(IModule, 0, Destroy),
+            ROW(IModule, 1, Config),
+            ROW(IModule, 2, Init),
+            ROW(IModule, 3, Start),
+            ROW(IModule, 4, Stop),
+            ROW(IModule, 5, SetLoadedDll),
+            ROW(IModule, 6, GetContainer),
+            ROW(IModule, 7, GetName),
+            ROW(IModule, 8, GetPkg),
+            ROW(IModule, 9, GetInterfaceId),
+            ROW(IModule, 10, Reserved),
+            ROW(IModule, 11, QueryModule),
+            ROW(IModule, 12, OnModuleAdded),
+            ROW(IModule, 13, OnModuleRemoved),
+        },
+        stub);
+}
+
+TEST(ContractSlots, ILoadedModuleDll) {
+    LoadedModuleDllStub stub;
+    ExpectTable<ILoadedModuleDll>({ROW(ILoadedModuleDll, 0, Destroy), ROW(ILoadedModuleDll, 1, Detach)},
+                                  stub);
+}
+
+// The container's first table starts with CreateDocument; QueueRelease follows the twelve
+// operations other deliverables call.
+TEST(ContractSlots, IModContainer) {
+    ModContainerStub stub;
+    ExpectTable<IModContainerInternal>(
+        {
+            ROW(IModContainerInternal, 0, CreateDocument),
+            ROW(IModContainerInternal, 1, RegisterModule),
+            ROW(IModContainerInternal, 2, UnregisterModule),
+            ROW(IModContainerInternal, 3, LoadConfigFile),
+            ROW(IModContainerInternal, 4, LoadConfigText),
+            ROW(IModContainerInternal, 5, GetModuleFor),
+            ROW(IModContainerInternal, 6, GetModule),
+            ROW(IModContainerInternal, 7, NextModule),
+            ROW(IModContainerInternal, 8, ChangePkgUsage),
+            ROW(IModContainerInternal, 9, GetPkgUsage),
+            ROW(IModContainerInternal, 10, Shutdown),
+            ROW(IModContainerInternal, 11, ReleasePending),
+            ROW(IModContainerInternal, 12, QueueRelease),
+        },
+        stub);
+    EXPECT_EQ(TableSize<IModContainer>(), 12);
+}
+
+// The container's RefObject part: second table pointer, then the count (the third 32-bit word of
+// the object on i686), and slot 0 of that second table destroys.
+TEST(ContractSlots, IModContainerRefObjectPart) {
+    ModContainerStub stub;
+    IModContainer* container = &stub;
+    RefObject* counted = container;
+    const char* start = reinterpret_cast<const char*>(container);
+    EXPECT_EQ(reinterpret_cast<const char*>(counted) - start, static_cast<ptrdiff_t>(sizeof(void*)));
+    EXPECT_EQ(reinterpret_cast<const volatile char*>(&counted->refCount) - start,
+              static_cast<ptrdiff_t>(2 * sizeof(void*)));
+    EXPECT_EQ(TableSize<RefObject>(), 1);
+    stub.lastOperation = nullptr;
+    CallThroughSlot(static_cast<Deletable*>(counted), &Deletable::Destroy, 0);
+    EXPECT_STREQ(stub.lastOperation, "Destroy");
+}
+
+// Every counted object: its table, then the 32-bit count, which starts at 1.
+TEST(ContractSlots, RefObjectLayout) {
+    ModuleStub module;
+    const char* start = reinterpret_cast<const char*>(static_cast<IModule*>(&module));
+    EXPECT_EQ(reinterpret_cast<const volatile char*>(&module.refCount) - start,
+              static_cast<ptrdiff_t>(sizeof(void*)));
+    EXPECT_EQ(sizeof(module.refCount), 4u);
+    EXPECT_EQ(module.refCount, 1);
+}
+
+}  // namespace

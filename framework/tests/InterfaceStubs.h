@@ -1,0 +1,138 @@
+// Implementations of the contract's interfaces whose every operation notes its own name and returns
+// a default. Tests derive their doubles from these and override what they need.
+#pragma once
+
+#include "IMarkup.h"
+#include "IModContainerInternal.h"
+#include "IModule.h"
+
+#include <cstdint>
+
+class OperationLog {
+public:
+    const char* lastOperation = nullptr;
+
+protected:
+    void Noted(const char* operation) { lastOperation = operation; }
+};
+
+#define STUB_OPERATION(Result, Name, Parameters) \
+    Result Name Parameters override {            \
+        Noted(#Name);                            \
+        return {};                               \
+    }
+#define STUB_ACTION(Name, Parameters) \
+    void Name Parameters override { Noted(#Name); }
+
+class MarkupStringStub : public IMarkupString, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(const wchar_t*, GetString, ())
+    STUB_OPERATION(int32_t, GetLength, ())
+};
+
+class MarkupStub : public IMarkup, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(IMarkup*, Clone, ())
+    STUB_OPERATION(IMarkup*, CreateEmpty, ())
+    STUB_OPERATION(bool, LoadFromFile, (const wchar_t*))
+    STUB_OPERATION(bool, SetDocumentText, (const wchar_t*))
+    STUB_OPERATION(bool, IsWellFormed, ())
+    STUB_OPERATION(bool, FindElement, (const wchar_t*))
+    STUB_OPERATION(bool, FindChildElement, (const wchar_t*))
+    STUB_OPERATION(bool, EnterElement, ())
+    STUB_OPERATION(bool, LeaveElement, ())
+    STUB_OPERATION(int32_t, RewindChild, ())
+    STUB_OPERATION(int32_t, RewindMain, ())
+    STUB_OPERATION(int32_t, RewindAll, ())
+    STUB_OPERATION(IMarkupString*, GetElementName, ())
+    STUB_OPERATION(IMarkupString*, GetChildElementName, ())
+    STUB_OPERATION(IMarkupString*, GetText, ())
+    STUB_OPERATION(IMarkupString*, GetChildText, ())
+    STUB_OPERATION(IMarkupString*, GetAttribute, (const wchar_t*))
+    STUB_OPERATION(IMarkupString*, GetChildAttribute, (const wchar_t*))
+    STUB_OPERATION(IMarkupString*, GetAttributeNameAt, (int32_t))
+    STUB_OPERATION(bool, StorePosition, (const wchar_t*))
+    STUB_OPERATION(bool, RecallPosition, (const wchar_t*))
+    STUB_OPERATION(IMarkupString*, DescribeResult, ())
+    STUB_OPERATION(const wchar_t*, GetResultMarkup, ())
+    STUB_OPERATION(bool, SaveToFile, (const wchar_t*))
+    STUB_OPERATION(const wchar_t*, GetDocumentText, ())
+    STUB_OPERATION(bool, AddElementInt, (const wchar_t*, int32_t))
+    STUB_OPERATION(bool, AddElement, (const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, InsertElementInt, (const wchar_t*, int32_t))
+    STUB_OPERATION(bool, InsertElement, (const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, AddChildElementInt, (const wchar_t*, int32_t))
+    STUB_OPERATION(bool, AddChildElement, (const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, InsertChildElementInt, (const wchar_t*, int32_t))
+    STUB_OPERATION(bool, InsertChildElement, (const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, SetAttributeInt, (const wchar_t*, int32_t))
+    STUB_OPERATION(bool, SetAttribute, (const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, SetChildAttributeInt, (const wchar_t*, int32_t))
+    STUB_OPERATION(bool, SetChildAttribute, (const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, AddMarkup, (const wchar_t*))
+    STUB_OPERATION(bool, InsertMarkup, (const wchar_t*))
+    STUB_OPERATION(IMarkupString*, GetMarkup, ())
+    STUB_OPERATION(bool, AddChildMarkup, (const wchar_t*))
+    STUB_OPERATION(bool, InsertChildMarkup, (const wchar_t*))
+    STUB_OPERATION(IMarkupString*, GetChildMarkup, ())
+    STUB_OPERATION(bool, RemoveElement, ())
+    STUB_OPERATION(bool, RemoveChildElement, ())
+    STUB_OPERATION(bool, PutAttributeInt, (const wchar_t*, int32_t))
+    STUB_OPERATION(bool, PutAttribute, (const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, PutChildAttributeInt, (const wchar_t*, int32_t))
+    STUB_OPERATION(bool, PutChildAttribute, (const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, SetTextInt, (int32_t))
+    STUB_OPERATION(bool, SetText, (const wchar_t*, uint32_t))
+    STUB_OPERATION(bool, SetChildTextInt, (int32_t))
+    STUB_OPERATION(bool, SetChildText, (const wchar_t*, uint32_t))
+    STUB_OPERATION(IMarkupString*, MakeString, (const wchar_t*))
+    STUB_OPERATION(int32_t, GetElementIndex, (bool))
+    STUB_OPERATION(int32_t, GoToElementIndex, (int32_t, bool))
+};
+
+class ModuleStub : public IModule, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Config, (IMarkup*))
+    STUB_OPERATION(bool, Init, (IModContainer*))
+    STUB_OPERATION(bool, Start, ())
+    STUB_ACTION(Stop, ())
+    STUB_ACTION(SetLoadedDll, (ILoadedModuleDll*))
+    STUB_OPERATION(IModContainer*, GetContainer, ())
+    STUB_OPERATION(const wchar_t*, GetName, ())
+    STUB_OPERATION(const wchar_t*, GetPkg, ())
+    STUB_OPERATION(const wchar_t*, GetInterfaceId, ())
+    STUB_OPERATION(int32_t, Reserved, (int32_t))
+    STUB_OPERATION(IModule*, QueryModule, (const wchar_t*))
+    STUB_ACTION(OnModuleAdded, (IModule*))
+    STUB_ACTION(OnModuleRemoved, (IModule*))
+};
+
+class LoadedModuleDllStub : public ILoadedModuleDll, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_ACTION(Detach, ())
+};
+
+class ModContainerStub : public IModContainerInternal, public OperationLog {
+public:
+    STUB_OPERATION(IMarkup*, CreateDocument, ())
+    STUB_OPERATION(bool, RegisterModule, (const wchar_t*, IModule*))
+    STUB_OPERATION(bool, UnregisterModule, (const wchar_t*))
+    STUB_OPERATION(int32_t, LoadConfigFile, (const wchar_t*))
+    STUB_OPERATION(int32_t, LoadConfigText, (const wchar_t*))
+    STUB_OPERATION(IModule*, GetModuleFor, (const wchar_t*, const wchar_t*))
+    STUB_OPERATION(IModule*, GetModule, (const wchar_t*))
+    STUB_OPERATION(IModule*, NextModule, (void**))
+    STUB_ACTION(ChangePkgUsage, (const wchar_t*, bool))
+    STUB_OPERATION(int32_t, GetPkgUsage, (const wchar_t*))
+    STUB_OPERATION(bool, Shutdown, ())
+    STUB_OPERATION(int32_t, ReleasePending, ())
+    STUB_ACTION(QueueRelease, (ILoadedModuleDll*))
+    STUB_ACTION(Destroy, (uint32_t))
+};
+
+#undef STUB_OPERATION
+#undef STUB_ACTION

@@ -1,0 +1,5 @@
+#include "MarkupDocument.h"
+
+#include "MarkupDocumentImpl.h"
+
+template class BasicMarkupDocument<MarkupTraits>;
