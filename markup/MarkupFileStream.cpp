@@ -31,8 +31,6 @@ namespace {
 
 constexpr DWORD MaxChunk = 1u << 30; // one system read or write
 
-HANDLE AsHandle(void* file) { return static_cast<HANDLE>(file); }
-
 std::wstring WidePath(const wchar_t* path) { return path; }
 
 [[maybe_unused]] std::wstring WidePath(const char* path)
@@ -99,9 +97,7 @@ MarkupFileStream<Traits>::~MarkupFileStream()
 template <class Traits>
 void MarkupFileStream<Traits>::DiscardNewFile()
 {
-    if (file_)
-        CloseHandle(AsHandle(file_));
-    file_ = nullptr;
+    file_.Close();
     if (!newPath_.empty())
         DeleteFileW(newPath_.c_str());
     newPath_.clear();
@@ -147,7 +143,7 @@ bool MarkupFileStream<Traits>::Seek(uint64_t offset)
 {
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(AsHandle(file_), distance, nullptr, FILE_BEGIN) != 0;
+    return SetFilePointerEx(file_.Get(), distance, nullptr, FILE_BEGIN) != 0;
 }
 
 template <class Traits>
@@ -164,11 +160,11 @@ template <class Traits>
 bool MarkupFileStream<Traits>::OpenForReading(const Unit* path)
 {
     flags_ &= ~FileMarkBits;
-    const HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    file_.Reset(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_)
         return ReportFileError();
-    file_ = file;
+    const HANDLE file = file_.Get();
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file, &size))
         return ReportFileError();
@@ -261,22 +257,19 @@ bool MarkupFileStream<Traits>::OpenForWriting(const Unit* path)
     const DWORD attributes = GetFileAttributesW(targetPath_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
         return Fail(ERROR_ACCESS_DENIED);
-    const HANDLE probe = CreateFileW(targetPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe != INVALID_HANDLE_VALUE)
-        CloseHandle(probe);
-    else if (GetLastError() != ERROR_FILE_NOT_FOUND)
+    OwnedFile probe;
+    probe.Reset(CreateFileW(targetPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe && GetLastError() != ERROR_FILE_NOT_FOUND)
         return ReportFileError();
+    probe.Close();
 
     // The new file lies beside the target, so that it can take the target's place in one step.
     for (unsigned attempt = 0;; ++attempt) {
-        wchar_t suffix[32];
-        wsprintfW(suffix, L".%lx%x.tmp", GetCurrentProcessId(), GetTickCount() + attempt);
-        const std::wstring candidate = targetPath_ + suffix;
-        const HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                        nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            file_ = file;
+        const std::wstring candidate = targetPath_ + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                       std::to_wstring(GetTickCount() + attempt) + L".tmp";
+        file_.Reset(CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file_) {
             newPath_ = candidate;
             break;
         }
@@ -289,7 +282,7 @@ bool MarkupFileStream<Traits>::OpenForWriting(const Unit* path)
         encoding_ = Ascii<Unit>(row->encodingName);
         unitSize_ = row->length == 2 ? 2 : 1;
         DWORD written = 0;
-        if (!WriteFile(AsHandle(file_), row->bytes, row->length, &written, nullptr) || written != row->length)
+        if (!WriteFile(file_.Get(), row->bytes, row->length, &written, nullptr) || written != row->length)
             return ReportFileError();
         markLength = row->length;
     }
@@ -317,7 +310,7 @@ bool MarkupFileStream<Traits>::ReadBlock(void* buffer)
     for (uint64_t done = 0; done < blockLength_;) {
         const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(blockLength_ - done, MaxChunk));
         DWORD got = 0;
-        if (!ReadFile(AsHandle(file_), bytes + done, chunk, &got, nullptr))
+        if (!ReadFile(file_.Get(), bytes + done, chunk, &got, nullptr))
             return ReportFileError();
         if (got != chunk)
             return Fail(ERROR_HANDLE_EOF);
@@ -483,7 +476,7 @@ bool MarkupFileStream<Traits>::WriteBlock(void* ownBuffer, const void* data)
     for (uint64_t done = 0; done < blockLength;) {
         const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(blockLength - done, MaxChunk));
         DWORD written = 0;
-        if (!WriteFile(AsHandle(file_), bytes + done, chunk, &written, nullptr))
+        if (!WriteFile(file_.Get(), bytes + done, chunk, &written, nullptr))
             return ReportFileError();
         if (written != chunk)
             return Fail(ERROR_DISK_FULL);
@@ -500,18 +493,16 @@ bool MarkupFileStream<Traits>::Close()
 {
     if (!file_)
         return false;
-    const HANDLE file = AsHandle(file_);
-    file_ = nullptr;
     const bool writing = (flags_ & (WriteFileMode | AppendFileMode)) != 0;
     flags_ &= ~FileModeBits;
     if (!writing) {
-        if (!CloseHandle(file))
+        if (!file_.Close())
             ReportFileError();
         return true;
     }
-    if (!failed_ && !FlushFileBuffers(file))
+    if (!failed_ && !FlushFileBuffers(file_.Get()))
         ReportFileError();
-    if (!CloseHandle(file))
+    if (!file_.Close())
         ReportFileError();
     if (!failed_) {
         // One rename within the folder: the target is either the old file or the whole new one.

@@ -18,15 +18,22 @@ project_add_test(encoding_test
   LIBS markup_encoding markup_core)
 if(WIN32)
   # The conversions depend on the ANSI code page: run them under 1252 and 936.
-  project_add_test(text_converter_1252_test SOURCES ${_encoding_tests}/TextConverterTest.cpp ${_encoding_tests}/DetectUtf8SystemTest.cpp
-    LIBS markup_encoding ENVIRONMENT LC_ALL=C.UTF-8 MARKUP_TEST_ACP=1252)
-  project_add_test(text_converter_936_test SOURCES ${_encoding_tests}/TextConverterTest.cpp ${_encoding_tests}/DetectUtf8SystemTest.cpp
-    LIBS markup_encoding ENVIRONMENT LC_ALL=zh_CN.UTF-8 MARKUP_TEST_ACP=936)
+  foreach(_acp 1252 936)
+    set(_locale C.UTF-8)
+    if(_acp EQUAL 936)
+      set(_locale zh_CN.UTF-8)
+    endif()
+    project_add_test(text_converter_${_acp}_test
+      SOURCES ${_encoding_tests}/TextConverterTest.cpp ${_encoding_tests}/DetectUtf8SystemTest.cpp
+      LIBS markup_encoding
+      ENVIRONMENT LC_ALL=${_locale} MARKUP_TEST_ACP=${_acp})
+  endforeach()
 endif()
 
 # Markup files: load and save through the file stream (Windows: it converts with the system calls).
 if(WIN32)
   add_library(markup_files STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/OwnedFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MarkupFileStream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MarkupFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MarkupDocumentFiles.cpp)

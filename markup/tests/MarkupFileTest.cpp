@@ -256,10 +256,8 @@ TEST(WriteMarkupFile, RefusesUtf32BeforeOpeningAnything)
 {
     TempFolder folder;
     WriteBytes(folder / L"a.xml", "old");
-    for (const wchar_t* name : {L"UTF-32", L"utf-32", L"utf-32be", L"UTF-32BE", L"ucs-4"}) {
+    for (const wchar_t* name : {L"UTF-32", L"utf-32", L"utf-32be", L"UTF-32BE", L"cp12001"}) {
         const Text text = Text(L"<?xml encoding=\"") + name + L"\"?><a/>";
-        if (EncodingToCodePage(name) < 0)
-            continue; // not a UTF-32 name of the table: written in the ANSI code page
         ExpectSaveRefused(folder, folder / L"a.xml", text, 0, ERROR_NOT_SUPPORTED, "UTF-32");
         const Saved saved = Save(folder / L"new.xml", text);
         EXPECT_FALSE(saved.ok);
