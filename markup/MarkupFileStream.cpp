@@ -264,7 +264,25 @@ bool MarkupFileStream<Traits>::OpenForWriting(const Unit* path)
         return ReportFileError();
     probe.Close();
 
-    // The new file lies beside the target, so that it can take the target's place in one step.
+    // The new file is made only when the text has been converted.
+    uint32_t markLength = 0;
+    if (const BomRow* row = MarkRow(flags_)) {
+        encoding_ = Ascii<Unit>(row->encodingName);
+        unitSize_ = row->length == 2 ? 2 : 1;
+        markLength = row->length;
+    }
+    position_ = markLength;
+    if (markLength)
+        AddItem("bom", nullptr, 0, -1);
+    return true;
+}
+
+template <class Traits>
+bool MarkupFileStream<Traits>::CreateNewFile()
+{
+    if (file_)
+        return true;
+    // Beside the target, so that it can take the target's place in one step.
     for (unsigned attempt = 0;; ++attempt) {
         const std::wstring candidate = targetPath_ + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                        std::to_wstring(GetTickCount() + attempt) + L".tmp";
@@ -276,19 +294,11 @@ bool MarkupFileStream<Traits>::OpenForWriting(const Unit* path)
         if (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)
             return ReportFileError();
     }
-
-    uint32_t markLength = 0;
     if (const BomRow* row = MarkRow(flags_)) {
-        encoding_ = Ascii<Unit>(row->encodingName);
-        unitSize_ = row->length == 2 ? 2 : 1;
         DWORD written = 0;
         if (!WriteFile(file_.Get(), row->bytes, row->length, &written, nullptr) || written != row->length)
             return ReportFileError();
-        markLength = row->length;
     }
-    position_ = markLength;
-    if (markLength)
-        AddItem("bom", nullptr, 0, -1);
     return true;
 }
 
@@ -425,6 +435,8 @@ bool MarkupFileStream<Traits>::WriteText(const Unit* text, int64_t length)
     if (length < 0)
         length = static_cast<int64_t>(std::char_traits<Unit>::length(text));
     if (!length) {
+        if (!CreateNewFile())
+            return false;
         AddItem("write", &encoding_, ItemEncoding | ItemLength, 0);
         return true;
     }
@@ -472,6 +484,8 @@ bool MarkupFileStream<Traits>::WriteBlock(void* ownBuffer, const void* data)
         data = ownBuffer;
         AddItem("endian_swap", nullptr, 0, -1);
     }
+    if (!CreateNewFile())
+        return false;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     for (uint64_t done = 0; done < blockLength;) {
         const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(blockLength - done, MaxChunk));

@@ -46,7 +46,8 @@ public:
     MarkupFileStream& operator=(const MarkupFileStream&) = delete;
 
     // Read mode: opens the file, recognises its mark and decides its encoding. Write mode: checks
-    // that the target can be written, creates the new file beside it and writes the mark.
+    // that the target can be written; the new file beside it is made (with the mark) by the first
+    // write, once the text has been converted.
     bool Open(const Unit* path);
     // An argument other than the stream's encoding overrides it for an 8-bit file; otherwise the
     // argument receives the stream's encoding.
@@ -76,6 +77,7 @@ public:
 private:
     bool OpenForReading(const Unit* path);
     bool OpenForWriting(const Unit* path);
+    bool CreateNewFile();
     bool ReadTextConverted(String& text, bool partial);
     void TrimIncompleteTail(const void* block);
     void AddItem(const char* name, const String* text, uint32_t itemFlags, int64_t number);
