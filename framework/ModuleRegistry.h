@@ -49,7 +49,8 @@ public:
     static constexpr int32_t ErrorLevel = 40;
     static constexpr int32_t FatalErrorLevel = 50;
     // Receives every line the registry reports; the container forwards them to its log module.
-    // Called with lock_ possibly held, never with mutex_ held.
+    // Called with lock_ possibly held, never with mutex_ held. The line is finished text: pass it
+    // to a printf-style writer as an argument, never as the format.
     using LogSink = std::function<void(int32_t level, const wchar_t* line)>;
 
     // The container's state, kept here because every operation refuses once it is shut down.
