@@ -59,6 +59,21 @@ bool IsMultiByteCodePage(int codePage)
 } // namespace
 
 template <class Unit>
+bool IsConversionNeeded(const Unit* a, const Unit* b)
+{
+    int first = EncodingToCodePage(a);
+    int second = EncodingToCodePage(b);
+    if (first < 0 || second < 0)
+        return false;
+    const int ansi = static_cast<int>(GetACP());
+    if (first == CodePageAnsi)
+        first = ansi;
+    if (second == CodePageAnsi)
+        second = ansi;
+    return first != second;
+}
+
+template <class Unit>
 TextConverter<Unit>::TextConverter(const Unit* sourceName, const void* source, int sourceLength)
     : sourceName(sourceName ? sourceName : std::basic_string<Unit>()), source(source), sourceLength(sourceLength)
 {
@@ -199,5 +214,7 @@ bool TextConverter<Unit>::IncompleteTailLength(int* bytes) const
     return false;
 }
 
+template bool IsConversionNeeded<wchar_t>(const wchar_t*, const wchar_t*);
+template bool IsConversionNeeded<char>(const char*, const char*);
 template class TextConverter<wchar_t>;
 template class TextConverter<char>;
