@@ -3,6 +3,9 @@
 #include "AnsiTraits.h"
 #include "MarkupDocument.h"
 
+// Compiled once, in AnsiMarkupDocument.cpp.
+extern template class BasicMarkupDocument<AnsiTraits>;
+
 // The document code over 8-bit text in the ANSI code page, for the Installer's own small XML files
 // (error descriptions, colours). Texts, names, paths and results are 8-bit in that code page;
 // offsets and lengths count bytes. References to characters that the code page cannot hold stay
@@ -19,6 +22,3 @@ public:
 
     bool SaveToFile(const char* path) = delete;
 };
-
-// Compiled once, in AnsiMarkupDocument.cpp.
-extern template class BasicMarkupDocument<AnsiTraits>;

@@ -150,6 +150,36 @@ TEST(AnsiReadMarkupFile, ConvertsOnlyWhatIsNotInTheAnsiCodePage)
     }
 }
 
+TEST(AnsiReadMarkupFile, TakesADeclaredUtf16OrUtf32WithoutMarkForUtf8)
+{
+    // Its bytes cannot be 16- or 32-bit units, since the declaration was read as 8-bit text.
+    TempFolder folder;
+    for (const char* name : {"UTF-16", "utf-16be", "ucs-2", "UTF-32", "utf-32", "UTF-32BE"}) {
+        const std::string declaration = std::string("<?xml version=\"1.0\" encoding=\"") + name + "\"?>";
+        WriteBytes(folder / L"wide.xml", declaration + "<doc>\xC3\xA9</doc>");
+        std::string text;
+        std::string items;
+        EXPECT_TRUE(ReadMarkupFile<AnsiTraits>(Narrow(folder / L"wide.xml").c_str(), text, &items, nullptr, nullptr))
+            << name;
+        EXPECT_EQ(text, declaration + (UnderGbk() ? "<doc>\xA8\xA6</doc>" : "<doc>\xE9</doc>")) << name;
+        EXPECT_EQ(items.rfind("<read encoding=\"UTF-8\"", 0), 0u) << name << ": " << items;
+    }
+}
+
+TEST(AnsiReadMarkupFile, DetectsOnlyStrictUtf8)
+{
+    // Over-long forms and surrogates are no UTF-8: such bytes stay as they are.
+    TempFolder folder;
+    for (const std::string& bytes : {std::string("text \xC0\xAF"), std::string("text \xED\xA0\x80")}) {
+        WriteBytes(folder / L"undeclared.txt", bytes);
+        std::string text;
+        std::string items;
+        EXPECT_TRUE(ReadMarkupFile<AnsiTraits>(Narrow(folder / L"undeclared.txt").c_str(), text, &items, nullptr, nullptr));
+        EXPECT_EQ(text, bytes);
+        EXPECT_EQ(items, "<read encoding=\"\" length=\"" + std::to_string(bytes.size()) + "\"/><utf8_detection/>");
+    }
+}
+
 TEST(AnsiMarkupDocument, LoadsAFileAndFindsItsElements)
 {
     AnsiMarkupDocument doc;
