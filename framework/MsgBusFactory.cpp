@@ -91,14 +91,18 @@ bool MsgBusFactory::Enqueue(MsgBus* bus, const wchar_t* source, const wchar_t* k
         if (!container_ && !notifier_) {
             return false;
         }
+        const bool wasEmpty = queue_.empty();
         try {
             queue_.push_back(std::move(message));
         } catch (const std::bad_alloc&) {
             return false;
         }
-        // Under the lock: once Stop has cleared the pointer the container may be gone.
+        // Under the lock: once Stop has cleared the pointer the container may be gone. Pump
+        // empties the whole queue, so a wake is due only when this message starts a new batch.
         if (container_) {
-            container_->WakePump();
+            if (wasEmpty) {
+                container_->WakePump();
+            }
         } else {
             notifier = notifier_;
         }

@@ -35,8 +35,10 @@ public:
     IMsgBusNotifier* SetNotifier(IMsgBusNotifier* notifier) noexcept override;
     void Pump() noexcept override;
 
-    // MsgBus::Post: queues a copy of the texts and wakes whoever pumps. False, with nothing queued,
-    // when nobody would pump (no container and no notifier) or memory runs out.
+    // MsgBus::Post: queues a copy of the texts and wakes whoever pumps: the container when the
+    // queue was empty (its pump thread empties the whole queue once woken), else the notifier for
+    // every message. False, with nothing queued, when nobody would pump (no container and no
+    // notifier) or memory runs out.
     bool Enqueue(MsgBus* bus, const wchar_t* source, const wchar_t* key, const wchar_t* value) noexcept;
 
 private:

@@ -235,6 +235,27 @@ TEST_F(MsgBusTest, ABusThatOutlivesItsContainerNoLongerPosts) {
     EXPECT_EQ(journal.Size(), 0u);
 }
 
+// The pump thread empties the whole queue once woken: one wake per batch is enough.
+TEST_F(MsgBusTest, APostWakesTheContainerWhenItStartsABatch) {
+    PumpContainer container;
+    factory->SetContainer(&container);
+    factory->SetNotifier(&notifier);
+    CountedRef<IMsgBus> bus = Bus();
+    Subscribe(bus.Get(), first);
+
+    for (const wchar_t* key : {L"1", L"2", L"3"}) {
+        EXPECT_TRUE(bus->Post(nullptr, key, nullptr));
+    }
+    EXPECT_EQ(container.wakes, 1);
+    factory->Pump();
+    EXPECT_TRUE(bus->Post(nullptr, L"4", nullptr));
+    EXPECT_EQ(container.wakes, 2);
+    factory->Pump();
+    EXPECT_EQ(journal.Trace(), (Trace{L"first:1", L"first:2", L"first:3", L"first:4"}));
+    EXPECT_EQ(notifier.calls, 0) << "the container's pump thread does the pumping";
+    factory->Stop();
+}
+
 TEST_F(MsgBusTest, QueuedMessagesHoldTheirBusAndBusesHoldTheirFactory) {
     factory->SetNotifier(&notifier);
     CountedRef<IMsgBus> bus = Bus();
