@@ -182,8 +182,8 @@ TEST(ContractSlots, ILoadedModuleDll) {
                                   stub);
 }
 
-// The container's first table starts with CreateDocument; QueueRelease follows the twelve
-// operations other deliverables call.
+// The container's first table starts with CreateDocument; QueueRelease and WakePump follow the
+// twelve operations other deliverables call.
 TEST(ContractSlots, IModContainer) {
     ModContainerStub stub;
     ExpectTable<IModContainerInternal>(
@@ -201,9 +201,61 @@ TEST(ContractSlots, IModContainer) {
             ROW(IModContainerInternal, 10, Shutdown),
             ROW(IModContainerInternal, 11, ReleasePending),
             ROW(IModContainerInternal, 12, QueueRelease),
+            ROW(IModContainerInternal, 13, WakePump),
         },
         stub);
     EXPECT_EQ(TableSize<IModContainer>(), 12);
+}
+
+TEST(ContractSlots, IMsgBusFactory) {
+    MsgBusFactoryStub stub;
+    ExpectTable<IMsgBusFactory>(
+        {
+            ROW(IMsgBusFactory, 0, Destroy),
+            ROW(IMsgBusFactory, 1, Config),
+            ROW(IMsgBusFactory, 2, Init),
+            ROW(IMsgBusFactory, 3, Start),
+            ROW(IMsgBusFactory, 4, Stop),
+            ROW(IMsgBusFactory, 5, SetLoadedDll),
+            ROW(IMsgBusFactory, 6, GetContainer),
+            ROW(IMsgBusFactory, 7, GetName),
+            ROW(IMsgBusFactory, 8, GetPkg),
+            ROW(IMsgBusFactory, 9, GetInterfaceId),
+            ROW(IMsgBusFactory, 10, Reserved),
+            ROW(IMsgBusFactory, 11, QueryModule),
+            ROW(IMsgBusFactory, 12, OnModuleAdded),
+            ROW(IMsgBusFactory, 13, OnModuleRemoved),
+            ROW(IMsgBusFactory, 14, GetBus),
+            ROW(IMsgBusFactory, 15, SetNotifier),
+            ROW(IMsgBusFactory, 16, Pump),
+        },
+        stub);
+}
+
+TEST(ContractSlots, IMsgBus) {
+    MsgBusStub stub;
+    ExpectTable<IMsgBus>(
+        {
+            ROW(IMsgBus, 0, Destroy),
+            ROW(IMsgBus, 1, Post),
+            ROW(IMsgBus, 2, Send),
+            ROW(IMsgBus, 3, Subscribe),
+            ROW(IMsgBus, 4, Unsubscribe),
+            ROW(IMsgBus, 5, PostToWindow),
+            ROW(IMsgBus, 6, SendToWindow),
+        },
+        stub);
+}
+
+// Listener and notifier have no deleting slot: nobody who calls them owns them.
+TEST(ContractSlots, IMsgListener) {
+    MsgListenerStub stub;
+    ExpectTable<IMsgListener>({ROW(IMsgListener, 0, OnMessage)}, stub);
+}
+
+TEST(ContractSlots, IMsgBusNotifier) {
+    MsgBusNotifierStub stub;
+    ExpectTable<IMsgBusNotifier>({ROW(IMsgBusNotifier, 0, OnMessageQueued)}, stub);
 }
 
 // The container's RefObject part: second table pointer, then the count (the third 32-bit word of

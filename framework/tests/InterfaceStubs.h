@@ -5,6 +5,7 @@
 #include "IMarkup.h"
 #include "IModContainerInternal.h"
 #include "IModule.h"
+#include "IMsgBus.h"
 
 #include <cstdint>
 
@@ -131,7 +132,50 @@ public:
     STUB_OPERATION(bool, Shutdown, ())
     STUB_OPERATION(int32_t, ReleasePending, ())
     STUB_ACTION(QueueRelease, (ILoadedModuleDll*))
+    STUB_ACTION(WakePump, ())
     STUB_ACTION(Destroy, (uint32_t))
+};
+
+class MsgListenerStub : public IMsgListener, public OperationLog {
+public:
+    STUB_OPERATION(int32_t, OnMessage, (const wchar_t*, const wchar_t*, const wchar_t*))
+};
+
+class MsgBusNotifierStub : public IMsgBusNotifier, public OperationLog {
+public:
+    STUB_ACTION(OnMessageQueued, ())
+};
+
+class MsgBusStub : public IMsgBus, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Post, (const wchar_t*, const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, Send, (const wchar_t*, const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, Subscribe, (IMsgListener*, uintptr_t*))
+    STUB_OPERATION(bool, Unsubscribe, (uintptr_t))
+    STUB_OPERATION(bool, PostToWindow, (const wchar_t*, const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, SendToWindow, (const wchar_t*, const wchar_t*, const wchar_t*))
+};
+
+class MsgBusFactoryStub : public IMsgBusFactory, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Config, (IMarkup*))
+    STUB_OPERATION(bool, Init, (IModContainer*))
+    STUB_OPERATION(bool, Start, ())
+    STUB_ACTION(Stop, ())
+    STUB_ACTION(SetLoadedDll, (ILoadedModuleDll*))
+    STUB_OPERATION(IModContainer*, GetContainer, ())
+    STUB_OPERATION(const wchar_t*, GetName, ())
+    STUB_OPERATION(const wchar_t*, GetPkg, ())
+    STUB_OPERATION(const wchar_t*, GetInterfaceId, ())
+    STUB_OPERATION(int32_t, Reserved, (int32_t))
+    STUB_OPERATION(IModule*, QueryModule, (const wchar_t*))
+    STUB_ACTION(OnModuleAdded, (IModule*))
+    STUB_ACTION(OnModuleRemoved, (IModule*))
+    STUB_OPERATION(IMsgBus*, GetBus, (const wchar_t*))
+    STUB_OPERATION(IMsgBusNotifier*, SetNotifier, (IMsgBusNotifier*))
+    STUB_ACTION(Pump, ())
 };
 
 #undef STUB_OPERATION
