@@ -215,38 +215,43 @@ private:
     std::vector<std::string> texts_;  // guarded by Mutex()
 };
 
+struct ThreadStart {
+    const std::function<void(int)>* body;
+    int index;
+    HANDLE go;
+};
+
+inline DWORD WINAPI RunThreadStart(void* argument) {
+    const ThreadStart& start = *static_cast<ThreadStart*>(argument);
+    WaitForSingleObject(start.go, INFINITE);
+    (*start.body)(start.index);
+    return 0;
+}
+
 // Runs body(0) … body(count - 1) on threads of their own, all started before any may begin, and
 // waits for them within a bound far beyond any honest run. A thread still running then is stuck in
 // the code under test: the test run ends there rather than hang or free what the thread uses.
 inline void RunConcurrently(int count, const std::function<void(int)>& body) {
-    struct Start {
-        const std::function<void(int)>* body;
-        int index;
-        HANDLE go;
-    };
     UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     ASSERT_TRUE(go);
-    std::vector<std::unique_ptr<Start>> starts;
+    std::vector<std::unique_ptr<ThreadStart>> starts;
     std::vector<UniqueHandle> threads;
     std::vector<HANDLE> handles;
     for (int i = 0; i < count; ++i) {
-        starts.emplace_back(new Start{&body, i, go.Get()});
-        threads.emplace_back(CreateThread(
-            nullptr, 0,
-            [](void* argument) -> DWORD {
-                const Start& start = *static_cast<Start*>(argument);
-                WaitForSingleObject(start.go, INFINITE);
-                (*start.body)(start.index);
-                return 0;
-            },
-            starts.back().get(), 0, nullptr));
-        ASSERT_TRUE(threads.back());
+        starts.emplace_back(new ThreadStart{&body, i, go.Get()});
+        threads.emplace_back(CreateThread(nullptr, 0, RunThreadStart, starts.back().get(), 0, nullptr));
+        if (!threads.back()) {
+            threads.pop_back();
+            ADD_FAILURE() << "cannot start a thread";
+            break;
+        }
         handles.push_back(threads.back().Get());
     }
     SetEvent(go.Get());
     const DWORD bound = 60 * 1000;
-    if (WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, bound) !=
-        WAIT_OBJECT_0) {
+    if (!handles.empty() &&
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, bound) !=
+            WAIT_OBJECT_0) {
         std::fprintf(stderr, "a logging thread is stuck; ending the test run\n");
         std::fflush(stderr);
         std::_Exit(1);
