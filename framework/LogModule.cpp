@@ -3,7 +3,7 @@
 #include "LogFormat.h"
 #include "UserDataFolder.h"
 
-#include <climits>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -44,7 +44,7 @@ int32_t StepLogLevel(int32_t level, bool up) noexcept {
 
 std::wstring LogFolderFromUserlog(const wchar_t* userlog) {
     const std::wstring text = userlog ? userlog : L"";
-    if (text.empty() || _wcsicmp(text.c_str(), L"false") == 0) {
+    if (text.empty() || text == L"false") {
         return std::wstring();
     }
     if (text == L"true") {

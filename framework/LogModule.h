@@ -99,5 +99,6 @@ int32_t StepLogLevel(int32_t level, bool up) noexcept;
 
 // The log folder for the container's `userlog` attribute: "" for an empty text or "false"; for
 // "true" "\" + the framework's data folder name + "\log\"; any other text with a "\" added in front
-// and at the end when missing. Always relative to the application-data folder.
+// and at the end when missing ("true" and "false" in exactly that case). Always relative to the
+// application-data folder.
 std::wstring LogFolderFromUserlog(const wchar_t* userlog);

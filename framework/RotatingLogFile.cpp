@@ -28,7 +28,8 @@ std::wstring LogBasePath(const wchar_t* folder, const wchar_t* name) {
             }
         }
         if (!StaysInsideAppData(relative)) {
-            OutputDebugStringW(L"LogModule: a log folder outside the application-data folder is refused\n");
+            OutputDebugStringW((L"LogModule: log folder refused, it leaves the application-data folder: " +
+                                relative + L"\n").c_str());
             return std::wstring();
         }
         if (relative.front() != L'\\') {
@@ -40,7 +41,8 @@ std::wstring LogBasePath(const wchar_t* folder, const wchar_t* name) {
         const std::wstring appData = AppDataFolder();
         if (!appData.empty()) {
             if (appData.size() + relative.size() >= MAX_PATH) {
-                OutputDebugStringW(L"LogModule: the log folder path is too long; refused\n");
+                OutputDebugStringW((L"LogModule: log folder refused, its path is longer than MAX_PATH: " +
+                                    relative + L"\n").c_str());
                 return std::wstring();
             }
             for (size_t at = relative.find(L'\\', 1); at != std::wstring::npos && at > 1;

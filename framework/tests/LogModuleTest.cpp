@@ -260,36 +260,44 @@ TEST_F(LogModuleTest, AfterStopNothingIsWrittenAndTheFilesStay) {
 }
 
 // Stop while other threads log: each line is whole or not written at all, nothing is written once
-// Stop has returned, and no thread touches a freed file.
+// Stop has returned (the loggers go on calling for a while after it), and no thread touches a freed
+// file.
 TEST_F(LogModuleTest, StopWhileOtherThreadsLog) {
     constexpr int Loggers = 6;
-    constexpr int Rounds = 400;
+    constexpr int RoundsAfterStop = 50;
+    constexpr int MostRounds = 100000;  // only a Stop that never returns gets here
     CountedRef<LogModule> log = Make(L"", 0);
-    std::atomic<int> written{0};
+    std::atomic<int> rounds{0};
+    std::atomic<bool> stopped{false};
     std::map<std::wstring, std::string> atStop;
     RunConcurrently(Loggers + 1, [&](int thread) {
         if (thread == Loggers) {
-            // Stop once the loggers are well under way; they go on logging after it.
-            for (int spin = 0; written < 200 && spin < 100000; ++spin) {
+            for (int spin = 0; rounds < 200 && spin < MostRounds; ++spin) {
                 Sleep(0);
             }
             log->Stop();
             for (const std::wstring& name : FourFiles) {
                 atStop[name] = ReadBytes(folder / name);
             }
+            stopped = true;
             return;
         }
-        for (int i = 0; i < Rounds; ++i) {
-            WriteEveryLevel(log.Get(), (L"thread " + std::to_wstring(thread)).c_str());
-            ++written;
+        const std::wstring message = L"thread " + std::to_wstring(thread);
+        int after = 0;
+        for (int i = 0; i < MostRounds && after < RoundsAfterStop; ++i) {
+            if (stopped) {
+                ++after;
+            }
+            WriteEveryLevel(log.Get(), message.c_str());
+            ++rounds;
         }
     });
+    ASSERT_TRUE(stopped);
     for (const std::wstring& name : FourFiles) {
         EXPECT_EQ(ReadBytes(folder / name), atStop[name]) << "written after Stop";
     }
     const std::vector<std::string> lines = AllLines();
     EXPECT_GT(lines.size(), 0u);
-    EXPECT_LT(lines.size(), static_cast<size_t>(Loggers * Rounds * 5));
     for (const std::string& line : lines) {
         const size_t at = line.find("] - thread ");
         ASSERT_NE(at, std::string::npos) << line;

@@ -96,7 +96,7 @@ TEST_F(UserDataFolderTest, LogFolderFromUserlog) {
         {nullptr, L""},
         {L"", L""},
         {L"false", L""},
-        {L"FALSE", L""},
+        {L"FALSE", L"\\FALSE\\"},
         {L"true", L"\\QuorvelYbPortal\\log\\"},
         {L"logs", L"\\logs\\"},
         {L"\\logs", L"\\logs\\"},
