@@ -40,6 +40,16 @@ void CallThroughSlot(Object* object, Result (Class::*)(Arguments...), int slot) 
     (static_cast<Class*>(object)->*atSlot)(Arguments{}...);
 }
 
+// The same for the variadic writers, called with their fixed arguments only.
+template <class Object, class Class, class Result, class... Arguments>
+void CallThroughSlot(Object* object, Result (Class::*)(Arguments..., ...), int slot) {
+    using MemberPointer = Result (Class::*)(Arguments..., ...);
+    const MemberPointerBits bits{1 + static_cast<uintptr_t>(slot) * sizeof(void*), 0};
+    MemberPointer atSlot;
+    std::memcpy(&atSlot, &bits, sizeof atSlot);
+    (static_cast<Class*>(object)->*atSlot)(Arguments{}...);
+}
+
 // The first operation a class adds after the interface's table: its slot is the table's size.
 template <class Interface>
 struct Extended : Interface {
@@ -172,6 +182,36 @@ TEST(ContractSlots, IModule) {
             ROW(IModule, 11, QueryModule),
             ROW(IModule, 12, OnModuleAdded),
             ROW(IModule, 13, OnModuleRemoved),
+        },
+        stub);
+}
+
+TEST(ContractSlots, ILogModule) {
+    LogModuleStub stub;
+    ExpectTable<ILogModule>(
+        {
+            ROW(ILogModule, 0, Destroy),
+            ROW(ILogModule, 1, Config),
+            ROW(ILogModule, 2, Init),
+            ROW(ILogModule, 3, Start),
+            ROW(ILogModule, 4, Stop),
+            ROW(ILogModule, 5, SetLoadedDll),
+            ROW(ILogModule, 6, GetContainer),
+            ROW(ILogModule, 7, GetName),
+            ROW(ILogModule, 8, GetPkg),
+            ROW(ILogModule, 9, GetInterfaceId),
+            ROW(ILogModule, 10, Reserved),
+            ROW(ILogModule, 11, QueryModule),
+            ROW(ILogModule, 12, OnModuleAdded),
+            ROW(ILogModule, 13, OnModuleRemoved),
+            ROW(ILogModule, 14, SetLevel),
+            ROW(ILogModule, 15, StepLevel),
+            ROW(ILogModule, 16, ReservedWriter),
+            ROW(ILogModule, 17, Debug),
+            ROW(ILogModule, 18, Info),
+            ROW(ILogModule, 19, Warn),
+            ROW(ILogModule, 20, Error),
+            ROW(ILogModule, 21, FatalError),
         },
         stub);
 }

@@ -2,6 +2,7 @@
 // a default. Tests derive their doubles from these and override what they need.
 #pragma once
 
+#include "ILogModule.h"
 #include "IMarkup.h"
 #include "IModContainerInternal.h"
 #include "IModule.h"
@@ -109,6 +110,32 @@ public:
     STUB_OPERATION(IModule*, QueryModule, (const wchar_t*))
     STUB_ACTION(OnModuleAdded, (IModule*))
     STUB_ACTION(OnModuleRemoved, (IModule*))
+};
+
+class LogModuleStub : public ILogModule, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Config, (IMarkup*))
+    STUB_OPERATION(bool, Init, (IModContainer*))
+    STUB_OPERATION(bool, Start, ())
+    STUB_ACTION(Stop, ())
+    STUB_ACTION(SetLoadedDll, (ILoadedModuleDll*))
+    STUB_OPERATION(IModContainer*, GetContainer, ())
+    STUB_OPERATION(const wchar_t*, GetName, ())
+    STUB_OPERATION(const wchar_t*, GetPkg, ())
+    STUB_OPERATION(const wchar_t*, GetInterfaceId, ())
+    STUB_OPERATION(int32_t, Reserved, (int32_t))
+    STUB_OPERATION(IModule*, QueryModule, (const wchar_t*))
+    STUB_ACTION(OnModuleAdded, (IModule*))
+    STUB_ACTION(OnModuleRemoved, (IModule*))
+    STUB_ACTION(SetLevel, (int32_t))
+    STUB_OPERATION(int32_t, StepLevel, (int32_t, bool))
+    STUB_ACTION(ReservedWriter, ())
+    STUB_ACTION(Debug, (const wchar_t*, ...))
+    STUB_ACTION(Info, (const wchar_t*, ...))
+    STUB_ACTION(Warn, (const wchar_t*, ...))
+    STUB_ACTION(Error, (const wchar_t*, ...))
+    STUB_ACTION(FatalError, (const wchar_t*, ...))
 };
 
 class LoadedModuleDllStub : public ILoadedModuleDll, public OperationLog {
