@@ -496,14 +496,15 @@ bool MarkupFileStream<Traits>::ReadEightBit(String& text, bool partial)
         text.swap(bytes);
         return true;
     }
-    // Undecided: UTF-8 when the bytes are valid UTF-8, else the ANSI code page.
+    // Undecided: UTF-8 when the bytes are valid UTF-8 (converted when they hold more than ASCII),
+    // else the ANSI code page as they are.
     size_t nonAscii = 0;
     if (DetectUtf8(bytes.data(), bytes.size(), &nonAscii, nullptr)) {
         encoding_ = Ascii<Unit>("UTF-8");
         AddItem("read", &encoding_, UpdateItem | ItemEncoding, -1);
     }
     bool converted = true;
-    if (nonAscii && encoding_ != declared)
+    if (nonAscii && !encoding_.empty())
         converted = ConvertToText(encoding_, bytes.data(), String(), text);
     else
         text.swap(bytes);
