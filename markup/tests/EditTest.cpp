@@ -232,6 +232,10 @@ TEST(SetAttributeTest, ReplacesTheValueOrAddsTheAttribute)
         {MT("<a b=>t</a>"), MT("b"), MT("v"), MT("<a b=\"v\">t</a>")},
         {MT("<a b= >t</a>"), MT("b"), MT("v"), MT("<a b=\"v\" >t</a>")},
         {MT("<a b= />"), MT("b"), MT("v"), MT("<a b=\"v\" />")},
+        // A new attribute after "c=" would read as c's value: c's empty value is written out.
+        {MT("<a x=1 y c=>t</a>"), MT("n"), MT("v"), MT("<a x=1 y c=\"\" n=\"v\">t</a>")},
+        {MT("<a c= />"), MT("n"), MT("v"), MT("<a c=\"\" n=\"v\" />")},
+        {MT("<a c=x=>t</a>"), MT("n"), MT("v"), MT("<a c=x= n=\"v\">t</a>")},
         // Names compare exactly.
         {MT("<a ab='1' B='2'/>"), MT("b"), MT("v"), MT("<a ab='1' B='2' b=\"v\"/>")},
         {MT("<a b:c='1'/>"), MT("b:c"), MT("v"), MT("<a b:c=\"v\"/>")},
