@@ -42,21 +42,24 @@ bool BasicMarkupDocument<Traits>::IsWritableName(const Unit* name)
 template <class Traits>
 typename BasicMarkupDocument<Traits>::String BasicMarkupDocument<Traits>::MakeCDataSection(const Unit* text)
 {
+    const String end = Ascii<Unit>("]]>");
     String section = Ascii<Unit>("<![CDATA[");
     const String source = text ? String(text) : String();
     const size_t length = source.size();
     size_t from = 0;
-    for (size_t i = 0; i < length; i += Traits::CharLength(source.data(), i, length)) {
-        if (source.compare(i, 3, Ascii<Unit>("]]>")) != 0)
+    size_t i = 0;
+    while (i < length) {
+        if (source.compare(i, end.size(), end) != 0) {
+            i += Traits::CharLength(source.data(), i, length);
             continue;
+        }
         // "]]" closes this section, ">" opens the next.
         section.append(source, from, i - from);
         AppendAscii(section, "]]]]><![CDATA[>");
-        from = i + 3;
-        i += 2;
+        i = from = i + end.size();
     }
     section.append(source, from, String::npos);
-    AppendAscii(section, "]]>");
+    section += end;
     return section;
 }
 
@@ -440,7 +443,7 @@ bool BasicMarkupDocument<Traits>::SetAttribute(ElementIndex element, const Unit*
         at = scanner.Position();
         // After a last attribute written "c=" with nothing before the ">", the new attribute would
         // read as c's value: c gets its empty value written out first.
-        if (EndsWithBareEquals(element))
+        if (at > x.start && Traits::Code(text[at - 1]) == '=' && EndsWithBareEquals(element))
             inserted = quote + quote;
         inserted += Ascii<Unit>(" ");
         markup_edit_detail::Append(inserted, name);
