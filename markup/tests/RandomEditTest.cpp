@@ -30,7 +30,8 @@ const Unit* const Starts[] = {
     MT("<r a=1 b c=>\r\n<e b= />\r\n<f b=/>t</f>\r\n<g b=/>\r\n<h \"x>y\" b='1'>\r\n</r>"),
 };
 
-const Unit* const Names[] = {MT("a"), MT("b"), MT("c"), MT("item"), MT("x:y"), MT("\u00e9l"), MT("_n-1.2")};
+// The last one is refused.
+const Unit* const Names[] = {MT("a"), MT("b"), MT("c"), MT("item"), MT("x:y"), MT("\u00e9l"), MT("_n-1.2"), MT("bad name")};
 const Unit* const Texts[] = {MT(""),       MT("plain"),        MT("<&>\"'"),       MT("]]>"),
                              MT("&amp;x"), MT("line\r\nbreak"), MT("\U0001F600 \u4e2d"), MT("  ")};
 const Unit* const Markups[] = {
@@ -176,7 +177,7 @@ TEST(RandomEditTest, RecordsStayTrueToTheText)
         ASSERT_TRUE(PositionsBelongTogether(*doc)) << "step " << step;
     }
     // The run must have done real work, not only been refused.
-    EXPECT_GT(edits, 1500);
+    EXPECT_GT(edits, 1000);
     EXPECT_GT(refusals, 100);
 }
 
