@@ -39,10 +39,11 @@ bool AnsiTraits::AppendCodePoint(std::string& out, uint32_t codePoint)
     // At most a double-byte character per unit, and a pair gives one character.
     char bytes[5];
     BOOL usedDefault = FALSE;
-    // A code page that cannot report a default character (UTF-8 as the ANSI code page) loses none.
+    // A look-alike ("8" for U+221E in 1252) is no more the character than a default one is. A code
+    // page that takes no flags (UTF-8 as the ANSI code page) holds every character.
     const bool exempt = IsLossReportExempt(static_cast<int>(GetACP()));
-    const int produced = WideCharToMultiByte(CP_ACP, 0, units, static_cast<int>(count), bytes, sizeof bytes, nullptr,
-                                             exempt ? nullptr : &usedDefault);
+    const int produced = WideCharToMultiByte(CP_ACP, exempt ? 0 : WC_NO_BEST_FIT_CHARS, units, static_cast<int>(count),
+                                             bytes, sizeof bytes, nullptr, exempt ? nullptr : &usedDefault);
     if (produced <= 0 || usedDefault)
         return false;
     out.append(bytes, static_cast<size_t>(produced));

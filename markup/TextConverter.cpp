@@ -16,11 +16,15 @@ int CodePageOf(const std::string& name) { return EncodingToCodePage(name.c_str()
 
 int ResolvedCodePage(int codePage) { return codePage < 0 ? CodePageAnsi : codePage; }
 
+// A character the code page lacks becomes the default character and counts as lost; a look-alike
+// ("8" for U+221E, "a" for U+0101 in 1252) would change the text without a report.
 int WideToBytes(int codePage, const wchar_t* source, int length, void* target, int capacity, bool& lost)
 {
     BOOL usedDefault = FALSE;
-    const int produced = WideCharToMultiByte(static_cast<UINT>(codePage), 0, source, length, static_cast<char*>(target),
-                                             capacity, nullptr, IsLossReportExempt(codePage) ? nullptr : &usedDefault);
+    const bool exempt = IsLossReportExempt(codePage == CodePageAnsi ? static_cast<int>(GetACP()) : codePage);
+    const int produced =
+        WideCharToMultiByte(static_cast<UINT>(codePage), exempt ? 0 : WC_NO_BEST_FIT_CHARS, source, length,
+                            static_cast<char*>(target), capacity, nullptr, exempt ? nullptr : &usedDefault);
     lost = produced > 0 && usedDefault;
     return produced;
 }

@@ -103,6 +103,11 @@ TEST(AnsiUnescapeText, ReferencesBecomeCharactersOfTheCodePageOrStay)
         {"&#xE9;", "\xA8\xA6", "\xE9"},
         {"&#233;", "\xA8\xA6", "\xE9"},
         {"&#x4E2D;", Zhong, "&#x4E2D;"},
+        {"&mdash;&alpha;", "\xA1\xAA\xA6\xC1", "\x97&alpha;"},
+        // A case pair: the capital letter is in 1252 only.
+        {"&eacute;&EACUTE;", "\xA8\xA6&EACUTE;", "\xE9\xC9"},
+        // A look-alike is no replacement: the system would write "8", "a" and the small letter.
+        {"&infin;&#x101;&Agrave;", "\xA1\xDE\xA8\xA1&Agrave;", "&infin;&#x101;\xC0"},
         // Thai: in neither code page.
         {"&#xE01;", "&#xE01;", "&#xE01;"},
         // Beyond 0xFFFF: written as a surrogate pair first, in neither code page.

@@ -180,6 +180,20 @@ TEST(AnsiReadMarkupFile, DetectsOnlyStrictUtf8)
     }
 }
 
+TEST(AnsiReadMarkupFile, ReportsALookAlikeAsALoss)
+{
+    // U+221E, U+0101 and U+00C9 after a UTF-16LE mark: the system would write "8", "a" and U+00E9
+    // and report nothing.
+    TempFolder folder;
+    WriteBytes(folder / L"wide.xml", std::string("\xFF\xFE\x1E\x22\x01\x01\xC9\x00", 8));
+    std::string text;
+    std::string items;
+    EXPECT_TRUE(ReadMarkupFile<AnsiTraits>(Narrow(folder / L"wide.xml").c_str(), text, &items, nullptr, nullptr));
+    EXPECT_EQ(text, UnderGbk() ? "\xA1\xDE\xA8\xA1?" : "?\?\xC9");
+    EXPECT_EQ(items, "<bom/><read encoding=\"UTF-16LE\" length=\"3\"/><converted_to encoding=\"\" length=\"" +
+                         std::string(UnderGbk() ? "5" : "3") + "\"/><conversion_loss/>");
+}
+
 TEST(AnsiMarkupDocument, LoadsAFileAndFindsItsElements)
 {
     AnsiMarkupDocument doc;
