@@ -9,8 +9,8 @@ namespace {
 
 using Doc = MarkupDocument;
 
-// The operation's result, or failure when memory runs out (the document operations throw nothing
-// else, and leave the document as it was when they throw).
+// The operation's result, or failure when memory runs out: the document throws nothing else, and
+// apart from a parse, an operation that throws has left the document as it was.
 template <class Result, class Operation>
 Result OrWhenOutOfMemory(Result failure, Operation operation) noexcept
 {
