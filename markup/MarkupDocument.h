@@ -142,6 +142,7 @@ private:
     // Editing internals. InsertMarkupText either completes or throws leaving the document as it was;
     // the others cannot fail.
     static bool IsWritableName(const Unit* name);
+    bool EndsWithBareEquals(ElementIndex element) const;
     uint32_t ChildDepth(ElementIndex parent) const { return parent ? Record(parent).depth + 1 : 0; }
     size_t InsertMarkupText(ElementIndex parent, ElementIndex& reference, size_t& offset, uint32_t insertFlags,
                             String& markup);

@@ -45,11 +45,18 @@ typename BasicMarkupDocument<Traits>::String BasicMarkupDocument<Traits>::MakeCD
     const String end = Ascii<Unit>("]]>");
     String section = Ascii<Unit>("<![CDATA[");
     const String source = text ? String(text) : String();
+    const size_t length = source.size();
     size_t from = 0;
-    for (size_t found; (found = source.find(end, from)) != String::npos; from = found + end.size()) {
+    size_t i = 0;
+    while (i < length) {
+        if (source.compare(i, end.size(), end) != 0) {
+            i += Traits::CharLength(source.data(), i, length);
+            continue;
+        }
         // "]]" closes this section, ">" opens the next.
-        section.append(source, from, found - from);
+        section.append(source, from, i - from);
         AppendAscii(section, "]]]]><![CDATA[>");
+        i = from = i + end.size();
     }
     section.append(source, from, String::npos);
     section += end;
@@ -434,7 +441,11 @@ bool BasicMarkupDocument<Traits>::SetAttribute(ElementIndex element, const Unit*
         }
     } else {
         at = scanner.Position();
-        inserted = Ascii<Unit>(" ");
+        // After a last attribute written "c=" with nothing before the ">", the new attribute would
+        // read as c's value: c gets its empty value written out first.
+        if (at > x.start && Traits::Code(text[at - 1]) == '=' && EndsWithBareEquals(element))
+            inserted = quote + quote;
+        inserted += Ascii<Unit>(" ");
         markup_edit_detail::Append(inserted, name);
         inserted += Ascii<Unit>("=") + quote + escaped + quote;
     }
@@ -454,6 +465,11 @@ bool BasicMarkupDocument<Traits>::SetAttribute(ElementIndex element, const Unit*
     NodeInfo<Traits> node;
     if (check.NextNode(node) != NodeKind::StartTag || node.length != tag.size())
         return false;
+    // And the attribute must read back as set.
+    check.SetRange(1, tag.size());
+    if (!check.FindAttribute(name) || check.TokenLength() != escaped.size() ||
+        tag.compare(check.TokenStart(), escaped.size(), escaped) != 0)
+        return false;
     const bool nowEmpty = (node.flags & NodeInfo<Traits>::EmptyElement) != 0;
     const bool wasEmpty = x.length == x.startTagLength && !(x.flags & ElementEntry::Unended);
     if (nowEmpty != wasEmpty && !(nowEmpty && (x.flags & ElementEntry::Unended)))
@@ -468,6 +484,35 @@ bool BasicMarkupDocument<Traits>::SetAttribute(ElementIndex element, const Unit*
         changed.flags &= ~ElementEntry::Unended;
     AdjustOffsets(element, difference, false);
     return true;
+}
+
+// Whether the element's last attribute is a name and "=" followed by nothing but the tag's end.
+template <class Traits>
+bool BasicMarkupDocument<Traits>::EndsWithBareEquals(ElementIndex element) const
+{
+    size_t lastName = 0;
+    for (int index = 0;; ++index) {
+        Scanner scanner = StartTagScanner(element);
+        if (!scanner.FindAttribute(nullptr, index))
+            break;
+        lastName = scanner.TokenEnd();
+    }
+    if (!lastName)
+        return false;
+    const Unit* text = documentText_.data();
+    const ElementEntry& x = Record(element);
+    const size_t end = x.start + x.startTagLength;
+    auto skipSpace = [&](size_t p) {
+        while (p < end && Traits::IsSpace(Traits::Code(text[p])))
+            ++p;
+        return p;
+    };
+    size_t p = skipSpace(lastName);
+    if (p >= end || Traits::Code(text[p]) != '=')
+        return false;
+    p = skipSpace(p + 1);
+    return p < end && (Traits::Code(text[p]) == '>' ||
+                       (Traits::Code(text[p]) == '/' && p + 1 < end && Traits::Code(text[p + 1]) == '>'));
 }
 
 template <class Traits>

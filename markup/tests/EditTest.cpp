@@ -107,6 +107,9 @@ TEST(AddElementTest, WritesTheElementWithItsLineBreak)
         {MT("<r>\r\n<a/>\r\n</r>"), ChildA, MT("c"), nullptr, Child | Plain, MT("<r>\r\n<a/><c/>\r\n</r>")},
         {MT("<r>\r\n<a/>\r\n</r>"), MainRoot, MT("c"), nullptr, Child | Plain, MT("<r>\r\n<a/>\r\n<c/></r>")},
         {MT("<r>\r\n<a/>\r\n</r>"), MainRoot, MT("c"), nullptr, Child | Plain | Before, MT("<r><c/>\r\n<a/>\r\n</r>")},
+        // The end tag repeats the name as the parser reads it, which may run on past where
+        // GetTagName stops.
+        {MT("<a;b/>"), MainRoot, MT("c"), nullptr, Child, MT("<a;b>\r\n<c/>\r\n</a;b>")},
         // Names the parser reads as written.
         {MT("<r/>"), MainRoot, MT("ns:a-b.c_1"), nullptr, Child, MT("<r>\r\n<ns:a-b.c_1/>\r\n</r>")},
         {MT("<r/>"), MainRoot, MT("\u00e9l\u00e8ve"), nullptr, Child, MT("<r>\r\n<\u00e9l\u00e8ve/>\r\n</r>")},
@@ -232,6 +235,10 @@ TEST(SetAttributeTest, ReplacesTheValueOrAddsTheAttribute)
         {MT("<a b=>t</a>"), MT("b"), MT("v"), MT("<a b=\"v\">t</a>")},
         {MT("<a b= >t</a>"), MT("b"), MT("v"), MT("<a b=\"v\" >t</a>")},
         {MT("<a b= />"), MT("b"), MT("v"), MT("<a b=\"v\" />")},
+        // A new attribute after "c=" would read as c's value: c's empty value is written out.
+        {MT("<a x=1 y c=>t</a>"), MT("n"), MT("v"), MT("<a x=1 y c=\"\" n=\"v\">t</a>")},
+        {MT("<a c= />"), MT("n"), MT("v"), MT("<a c=\"\" n=\"v\" />")},
+        {MT("<a c=x=>t</a>"), MT("n"), MT("v"), MT("<a c=x= n=\"v\">t</a>")},
         // Names compare exactly.
         {MT("<a ab='1' B='2'/>"), MT("b"), MT("v"), MT("<a ab='1' B='2' b=\"v\"/>")},
         {MT("<a b:c='1'/>"), MT("b:c"), MT("v"), MT("<a b:c=\"v\"/>")},
@@ -526,6 +533,18 @@ TEST(RemoveElementTest, FreesTheSubtreeAndItsSavedPositions)
     doc.SetDocumentText(doc.GetDocumentText().c_str());
     EXPECT_EQ(doc.GetDeletedHead(), 0u);
     EXPECT_EQ(doc.GetNextFreeIndex(), 4u);
+}
+
+TEST(RemoveElementTest, IgnoresWhatIsNoLiveElement)
+{
+    Doc doc(MT("<r><a/></r>"));
+    doc.FindChildElement(nullptr);
+    ASSERT_TRUE(doc.RemoveChildElement());
+    const Text text = doc.GetDocumentText();
+    for (ElementIndex index : {0u, 2u, 3u, 1000000u})
+        EXPECT_EQ(doc.RemoveElementAt(index), 0u) << index;
+    EXPECT_EQ(doc.GetDocumentText(), text);
+    EXPECT_TRUE(RecordsHold(doc));
 }
 
 TEST(RemoveElementTest, RemovesDeeplyNestedElements)
