@@ -6,11 +6,13 @@
 #include "FileTestSupport.h"
 #include "Markup.h"
 #include "MarkupTestSupport.h"
+#include "TestText.h"
 
 #include <gtest/gtest.h>
 
 #include <cwchar>
 #include <functional>
+#include <new>
 #include <string>
 
 namespace {
@@ -204,3 +206,22 @@ TEST(MarkupMemoryTest, FilesFailWithoutHarm)
 }
 
 } // namespace
+
+// The document on its own (the 8-bit build calls it directly): when memory runs out while a file is
+// read, the text may be empty or half read, and the records must describe that text, never the old one.
+TEST(MarkupDocumentLoad, RunningOutOfMemoryLeavesRecordsTrueToTheText)
+{
+    const std::wstring path = FixturePath("utf16le-bom.xml");
+    bool loaded = false;
+    for (long budget = 0; !loaded && budget < 10000; ++budget) {
+        MarkupDocument doc(L"<old><a/><b><c/></b></old>");
+        SetAllocationBudget(budget);
+        try {
+            loaded = doc.LoadFromFile(path.c_str());
+        } catch (const std::bad_alloc&) {
+        }
+        SetAllocationBudget(-1);
+        EXPECT_TRUE(RecordsAreConsistent(doc)) << "allocation " << budget;
+    }
+    EXPECT_TRUE(loaded);
+}
