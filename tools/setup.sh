@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-apps xdotool imagemagick
   osslsigncode openssl
   iso-codes shared-mime-info  # real XML files that the markup tests parse
+  locales  # zh_CN.UTF-8 for Chinese file names under code page 936
   # The native markup build: sanitizers and libFuzzer (clang), reference parsers for the
   # differential test and the benchmark, more real XML to compare on, and a profiler.
   clang libclang-rt-dev libpugixml-dev libtinyxml2-dev libexpat1-dev libxml2-dev pkgconf

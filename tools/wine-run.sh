@@ -17,7 +17,9 @@ wineserver=/usr/lib/wine/wineserver
 
 export WINEPREFIX="$prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+# Without winedbg an unhandled exception ends the program with a failing exit code; Wine's crash
+# debugger would end it with 0, and a crashing test would pass.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d}"
 export WINEARCH=win64
 
 mkdir -p "$(dirname "$prefix")"

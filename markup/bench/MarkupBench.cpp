@@ -404,7 +404,6 @@ FileAttributes MakeFileAttributes(size_t n)
 
 using AppendFunction = std::function<void(size_t count)>;
 
-#if MARKUP_HAS_EDITING
 Text Utf16(const std::string& ascii)
 {
     return Text(ascii.begin(), ascii.end());
@@ -412,7 +411,6 @@ Text Utf16(const std::string& ascii)
 
 void AppendMarkup(size_t count)
 {
-    constexpr uint32_t AppendAsChild = 0x4000; // at child level: the new element goes last in main
     Text names[6];
     for (int a = 0; a < 6; ++a)
         names[a] = Utf16(FileAttributeNames[a]);
@@ -422,13 +420,12 @@ void AppendMarkup(size_t count)
     const Text file = u"file";
     for (size_t n = 0; n < count; ++n) {
         const FileAttributes values = MakeFileAttributes(n);
-        doc.AddElement(file.c_str(), nullptr, AppendAsChild);
+        doc.AddElement(file.c_str(), nullptr, MarkupDocument::ChildLevel);
         const ElementIndex added = doc.GetChildPosition();
         for (int a = 0; a < 6; ++a)
             doc.SetAttribute(added, names[a].c_str(), Utf16(values.values[a]).c_str());
     }
 }
-#endif
 
 void AppendPugi(size_t count)
 {
@@ -593,9 +590,7 @@ int main(int argc, char** argv)
         AppendFunction append;
     };
     std::vector<Appender> appenders;
-#if MARKUP_HAS_EDITING
     appenders.push_back({"markup", AppendMarkup});
-#endif
     appenders.push_back({"pugixml", AppendPugi});
     appenders.push_back({"tinyxml2", AppendTiny});
     appenders.push_back({"libxml2", AppendLibXml});
@@ -608,9 +603,6 @@ int main(int argc, char** argv)
     std::printf("%-16s %14s %14s %14s %14s\n", "", (std::to_string(small) + " ms").c_str(),
                 (std::to_string(large) + " ms").c_str(), "ratio", "us per file");
     PrintRule();
-#if !MARKUP_HAS_EDITING
-    std::printf("%-16s (not built: this build of the document has no editing)\n", "markup");
-#endif
     for (const Appender& appender : appenders) {
         const double a = MeasureAppend(appender.append, small, runs);
         const double b = MeasureAppend(appender.append, large, runs);

@@ -1,32 +1,13 @@
 // The document code over another unit type: 8-bit text in a double-byte code page, where a trail
 // byte may equal "[", "\" or "]" and must never be taken for markup.
 
-#include "MarkupDocumentImpl.h"
+#include "DoubleByteTraits.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-// Lead bytes 0x81 to 0xFE as in code page 936; references to non-ASCII characters cannot be written.
-struct DoubleByteTraits : MarkupCharClass<char>
-{
-    static size_t CharLength(const char* text, size_t pos, size_t end)
-    {
-        const uint32_t b = Code(text[pos]);
-        return b >= 0x81 && b <= 0xFE && pos + 1 < end ? 2 : 1;
-    }
-    static bool AppendCodePoint(std::string& out, uint32_t codePoint)
-    {
-        if (codePoint >= 0x80)
-            return false;
-        out.push_back(static_cast<char>(codePoint));
-        return true;
-    }
-};
-
-using DoubleByteDocument = BasicMarkupDocument<DoubleByteTraits>;
 
 // Names and values whose second bytes are 0x5B "[", 0x5D "]" and 0x5C "\".
 const std::string Name = "\x81\x5B" "n\x81\x5D";
