@@ -2,8 +2,8 @@
 # Builds both Windows targets and runs every test: the x86_64 build's tests under Wine, the i686
 # build's binary checks (32-bit programs cannot run on these machines). The markup document's core
 # is also built natively twice: with clang under AddressSanitizer and UndefinedBehaviorSanitizer
-# (its tests, the fuzz corpus, short fuzz runs and the comparison with expat), and with g++ as a
-# release build (the same tests, and the benchmark program, run here once on small inputs only).
+# (its tests, the fuzz corpus, short fuzz runs and the comparison with expat), and with g++ as an
+# optimised build (the same tests, and the benchmark program, run here once on small inputs only).
 #
 #   tools/test.sh            setup, configure, build, test
 #   BUILD_ROOT=dir tools/test.sh   build somewhere other than ./build
@@ -24,7 +24,7 @@ done
 CC=clang CXX=clang++ cmake -S "$root" -B "$build_root/native-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPROJECT_SANITIZE=ON -DMARKUP_FUZZ_SECONDS="${MARKUP_FUZZ_SECONDS:-20}" >/dev/null
 cmake --build "$build_root/native-asan" -j "$jobs"
-CC=gcc CXX=g++ cmake -S "$root" -B "$build_root/native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+CC=gcc CXX=g++ cmake -S "$root" -B "$build_root/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_root/native" -j "$jobs"
 
 # One X server for the tests that open windows; they report "skipped" without one.
