@@ -51,7 +51,7 @@ ASAN_OPTIONS=strict_string_checks=1:detect_stack_use_after_return=1 UBSAN_OPTION
 # What the passing runs found: files compared with the reference parser, fuzz inputs run.
 awk '/ Testing: / { name = $NF } /^differential:|^Done [0-9]+ runs/ { print "   " name ": " $0 }' \
   "$build_root/native-asan/Testing/Temporary/LastTest.log" || true
-echo "== native release: markup tests, fuzz corpus, differential test"
+echo "== native, optimised: markup tests, fuzz corpus, differential test"
 ctest --test-dir "$build_root/native" -j "$jobs" --output-on-failure || status=1
 echo "== i686: binary checks (not run: 32-bit programs cannot run here)"
 ctest --test-dir "$build_root/i686" --output-on-failure || status=1
