@@ -57,6 +57,9 @@ public:
     bool SetDocumentText(const Unit* text);
     bool SetDocumentText(const Unit* text, size_t length);
     bool Parse();
+    // Whole files, read and written through the file layer (MarkupDocumentFiles.cpp, Windows builds).
+    bool LoadFromFile(const Unit* path);
+    bool SaveToFile(const Unit* path);
     ElementIndex ParseChildren(ElementIndex root, Scanner& scanner);
     bool IsWellFormed() const;
     String DescribeResult() const { return DescribeResult(resultText_); }

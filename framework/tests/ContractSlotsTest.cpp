@@ -40,6 +40,16 @@ void CallThroughSlot(Object* object, Result (Class::*)(Arguments...), int slot) 
     (static_cast<Class*>(object)->*atSlot)(Arguments{}...);
 }
 
+// The same for the variadic writers, called with their fixed arguments only.
+template <class Object, class Class, class Result, class... Arguments>
+void CallThroughSlot(Object* object, Result (Class::*)(Arguments..., ...), int slot) {
+    using MemberPointer = Result (Class::*)(Arguments..., ...);
+    const MemberPointerBits bits{1 + static_cast<uintptr_t>(slot) * sizeof(void*), 0};
+    MemberPointer atSlot;
+    std::memcpy(&atSlot, &bits, sizeof atSlot);
+    (static_cast<Class*>(object)->*atSlot)(Arguments{}...);
+}
+
 // The first operation a class adds after the interface's table: its slot is the table's size.
 template <class Interface>
 struct Extended : Interface {
@@ -176,14 +186,44 @@ TEST(ContractSlots, IModule) {
         stub);
 }
 
+TEST(ContractSlots, ILogModule) {
+    LogModuleStub stub;
+    ExpectTable<ILogModule>(
+        {
+            ROW(ILogModule, 0, Destroy),
+            ROW(ILogModule, 1, Config),
+            ROW(ILogModule, 2, Init),
+            ROW(ILogModule, 3, Start),
+            ROW(ILogModule, 4, Stop),
+            ROW(ILogModule, 5, SetLoadedDll),
+            ROW(ILogModule, 6, GetContainer),
+            ROW(ILogModule, 7, GetName),
+            ROW(ILogModule, 8, GetPkg),
+            ROW(ILogModule, 9, GetInterfaceId),
+            ROW(ILogModule, 10, Reserved),
+            ROW(ILogModule, 11, QueryModule),
+            ROW(ILogModule, 12, OnModuleAdded),
+            ROW(ILogModule, 13, OnModuleRemoved),
+            ROW(ILogModule, 14, SetLevel),
+            ROW(ILogModule, 15, StepLevel),
+            ROW(ILogModule, 16, ReservedWriter),
+            ROW(ILogModule, 17, Debug),
+            ROW(ILogModule, 18, Info),
+            ROW(ILogModule, 19, Warn),
+            ROW(ILogModule, 20, Error),
+            ROW(ILogModule, 21, FatalError),
+        },
+        stub);
+}
+
 TEST(ContractSlots, ILoadedModuleDll) {
     LoadedModuleDllStub stub;
     ExpectTable<ILoadedModuleDll>({ROW(ILoadedModuleDll, 0, Destroy), ROW(ILoadedModuleDll, 1, Detach)},
                                   stub);
 }
 
-// The container's first table starts with CreateDocument; QueueRelease follows the twelve
-// operations other deliverables call.
+// The container's first table starts with CreateDocument; QueueRelease and WakePump follow the
+// twelve operations other deliverables call.
 TEST(ContractSlots, IModContainer) {
     ModContainerStub stub;
     ExpectTable<IModContainerInternal>(
@@ -201,9 +241,61 @@ TEST(ContractSlots, IModContainer) {
             ROW(IModContainerInternal, 10, Shutdown),
             ROW(IModContainerInternal, 11, ReleasePending),
             ROW(IModContainerInternal, 12, QueueRelease),
+            ROW(IModContainerInternal, 13, WakePump),
         },
         stub);
     EXPECT_EQ(TableSize<IModContainer>(), 12);
+}
+
+TEST(ContractSlots, IMsgBusFactory) {
+    MsgBusFactoryStub stub;
+    ExpectTable<IMsgBusFactory>(
+        {
+            ROW(IMsgBusFactory, 0, Destroy),
+            ROW(IMsgBusFactory, 1, Config),
+            ROW(IMsgBusFactory, 2, Init),
+            ROW(IMsgBusFactory, 3, Start),
+            ROW(IMsgBusFactory, 4, Stop),
+            ROW(IMsgBusFactory, 5, SetLoadedDll),
+            ROW(IMsgBusFactory, 6, GetContainer),
+            ROW(IMsgBusFactory, 7, GetName),
+            ROW(IMsgBusFactory, 8, GetPkg),
+            ROW(IMsgBusFactory, 9, GetInterfaceId),
+            ROW(IMsgBusFactory, 10, Reserved),
+            ROW(IMsgBusFactory, 11, QueryModule),
+            ROW(IMsgBusFactory, 12, OnModuleAdded),
+            ROW(IMsgBusFactory, 13, OnModuleRemoved),
+            ROW(IMsgBusFactory, 14, GetBus),
+            ROW(IMsgBusFactory, 15, SetNotifier),
+            ROW(IMsgBusFactory, 16, Pump),
+        },
+        stub);
+}
+
+TEST(ContractSlots, IMsgBus) {
+    MsgBusStub stub;
+    ExpectTable<IMsgBus>(
+        {
+            ROW(IMsgBus, 0, Destroy),
+            ROW(IMsgBus, 1, Post),
+            ROW(IMsgBus, 2, Send),
+            ROW(IMsgBus, 3, Subscribe),
+            ROW(IMsgBus, 4, Unsubscribe),
+            ROW(IMsgBus, 5, PostToWindow),
+            ROW(IMsgBus, 6, SendToWindow),
+        },
+        stub);
+}
+
+// Listener and notifier have no deleting slot: nobody who calls them owns them.
+TEST(ContractSlots, IMsgListener) {
+    MsgListenerStub stub;
+    ExpectTable<IMsgListener>({ROW(IMsgListener, 0, OnMessage)}, stub);
+}
+
+TEST(ContractSlots, IMsgBusNotifier) {
+    MsgBusNotifierStub stub;
+    ExpectTable<IMsgBusNotifier>({ROW(IMsgBusNotifier, 0, OnMessageQueued)}, stub);
 }
 
 // The container's RefObject part: second table pointer, then the count (the third 32-bit word of

@@ -2,9 +2,11 @@
 // a default. Tests derive their doubles from these and override what they need.
 #pragma once
 
+#include "ILogModule.h"
 #include "IMarkup.h"
 #include "IModContainerInternal.h"
 #include "IModule.h"
+#include "IMsgBus.h"
 
 #include <cstdint>
 
@@ -110,6 +112,32 @@ public:
     STUB_ACTION(OnModuleRemoved, (IModule*))
 };
 
+class LogModuleStub : public ILogModule, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Config, (IMarkup*))
+    STUB_OPERATION(bool, Init, (IModContainer*))
+    STUB_OPERATION(bool, Start, ())
+    STUB_ACTION(Stop, ())
+    STUB_ACTION(SetLoadedDll, (ILoadedModuleDll*))
+    STUB_OPERATION(IModContainer*, GetContainer, ())
+    STUB_OPERATION(const wchar_t*, GetName, ())
+    STUB_OPERATION(const wchar_t*, GetPkg, ())
+    STUB_OPERATION(const wchar_t*, GetInterfaceId, ())
+    STUB_OPERATION(int32_t, Reserved, (int32_t))
+    STUB_OPERATION(IModule*, QueryModule, (const wchar_t*))
+    STUB_ACTION(OnModuleAdded, (IModule*))
+    STUB_ACTION(OnModuleRemoved, (IModule*))
+    STUB_ACTION(SetLevel, (int32_t))
+    STUB_OPERATION(int32_t, StepLevel, (int32_t, bool))
+    STUB_ACTION(ReservedWriter, ())
+    STUB_ACTION(Debug, (const wchar_t*, ...))
+    STUB_ACTION(Info, (const wchar_t*, ...))
+    STUB_ACTION(Warn, (const wchar_t*, ...))
+    STUB_ACTION(Error, (const wchar_t*, ...))
+    STUB_ACTION(FatalError, (const wchar_t*, ...))
+};
+
 class LoadedModuleDllStub : public ILoadedModuleDll, public OperationLog {
 public:
     STUB_ACTION(Destroy, (uint32_t))
@@ -131,7 +159,50 @@ public:
     STUB_OPERATION(bool, Shutdown, ())
     STUB_OPERATION(int32_t, ReleasePending, ())
     STUB_ACTION(QueueRelease, (ILoadedModuleDll*))
+    STUB_ACTION(WakePump, ())
     STUB_ACTION(Destroy, (uint32_t))
+};
+
+class MsgListenerStub : public IMsgListener, public OperationLog {
+public:
+    STUB_OPERATION(int32_t, OnMessage, (const wchar_t*, const wchar_t*, const wchar_t*))
+};
+
+class MsgBusNotifierStub : public IMsgBusNotifier, public OperationLog {
+public:
+    STUB_ACTION(OnMessageQueued, ())
+};
+
+class MsgBusStub : public IMsgBus, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Post, (const wchar_t*, const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, Send, (const wchar_t*, const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, Subscribe, (IMsgListener*, uintptr_t*))
+    STUB_OPERATION(bool, Unsubscribe, (uintptr_t))
+    STUB_OPERATION(bool, PostToWindow, (const wchar_t*, const wchar_t*, const wchar_t*))
+    STUB_OPERATION(bool, SendToWindow, (const wchar_t*, const wchar_t*, const wchar_t*))
+};
+
+class MsgBusFactoryStub : public IMsgBusFactory, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Config, (IMarkup*))
+    STUB_OPERATION(bool, Init, (IModContainer*))
+    STUB_OPERATION(bool, Start, ())
+    STUB_ACTION(Stop, ())
+    STUB_ACTION(SetLoadedDll, (ILoadedModuleDll*))
+    STUB_OPERATION(IModContainer*, GetContainer, ())
+    STUB_OPERATION(const wchar_t*, GetName, ())
+    STUB_OPERATION(const wchar_t*, GetPkg, ())
+    STUB_OPERATION(const wchar_t*, GetInterfaceId, ())
+    STUB_OPERATION(int32_t, Reserved, (int32_t))
+    STUB_OPERATION(IModule*, QueryModule, (const wchar_t*))
+    STUB_ACTION(OnModuleAdded, (IModule*))
+    STUB_ACTION(OnModuleRemoved, (IModule*))
+    STUB_OPERATION(IMsgBus*, GetBus, (const wchar_t*))
+    STUB_OPERATION(IMsgBusNotifier*, SetNotifier, (IMsgBusNotifier*))
+    STUB_ACTION(Pump, ())
 };
 
 #undef STUB_OPERATION

@@ -124,6 +124,7 @@ public:
     }
     int32_t ReleasePending() noexcept override { return registry.ReleasePending(); }
     void QueueRelease(ILoadedModuleDll* record) noexcept override { registry.QueueRelease(record); }
+    void WakePump() noexcept override {}
 
     // The lines logged so far, as "<level> <text>".
     std::vector<std::wstring> TakeLog() {

@@ -1,0 +1,6 @@
+// Allocation failure for tests: the program that links AllocationBudget.cpp replaces the global
+// allocation functions, and a thread can limit how many allocations it may still make.
+#pragma once
+
+// Negative: no limit (the default). 0: the next allocation of this thread fails.
+void SetAllocationBudget(long allocations) noexcept;

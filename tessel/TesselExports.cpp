@@ -1,0 +1,10 @@
+// The creation functions other programs find in Tessel.dll (exported through Tessel.def).
+#include "IMsgBus.h"
+#include "MsgBusFactory.h"
+
+// A free-standing bus factory for a host without a container: the host sets a notifier before it
+// posts and calls Pump; it calls Stop before it drops its reference, since named buses and the
+// factory hold each other until then.
+extern "C" IMsgBusFactory* CreateMsgBusFactory() noexcept {
+    return MsgBusFactory::Create();
+}
