@@ -1,5 +1,7 @@
 #include "ScrambledFile.h"
 
+#include "UniqueHandle.h"
+
 #include <windows.h>
 
 #include <ntsecapi.h>
@@ -11,33 +13,6 @@
 namespace {
 
 constexpr char Magic[4] = {'q', 'v', 'z', '\0'};
-
-// Owner of a file handle for the length of one read or write.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) noexcept
-        : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    ~FileHandle() {
-        if (handle_) {
-            CloseHandle(handle_);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    HANDLE Get() const noexcept { return handle_; }
-    explicit operator bool() const noexcept { return handle_ != nullptr; }
-
-    // Closes now, so that a failure to close (the last write reaching the disk) can be reported.
-    bool Close() noexcept {
-        HANDLE handle = handle_;
-        handle_ = nullptr;
-        return handle && CloseHandle(handle);
-    }
-
-private:
-    HANDLE handle_;
-};
 
 bool ReadAll(HANDLE file, unsigned char* bytes, size_t length) {
     while (length > 0) {
@@ -91,7 +66,7 @@ std::unique_ptr<ByteBuffer> ScrambledFile::ReadFile(const wchar_t* path) {
     if (!path) {
         return nullptr;
     }
-    FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return nullptr;
@@ -148,12 +123,13 @@ bool ScrambledFile::WriteFile(const wchar_t* path, const void* bytes, uint32_t l
     header_ = header;
     Scramble(payload.data(), length);
 
-    FileHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    UniqueHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return false;
     }
     return WriteAll(file.Get(), &header_, HeaderSize) &&
            WriteAll(file.Get(), payload.data(), payload.size()) && SetEndOfFile(file.Get()) &&
-           FlushFileBuffers(file.Get()) && file.Close();
+           FlushFileBuffers(file.Get()) &&
+           CloseHandle(file.Release());  // the last write may only fail here
 }
