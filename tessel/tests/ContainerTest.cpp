@@ -389,6 +389,29 @@ TEST_F(ContainerTest, TheLogAttributeChoosesTheLogModule) {
     TakeJournal();
 }
 
+// `userlog` names a folder below the per-user application-data folder; the files go there and not
+// to the current folder.
+TEST_F(ContainerTest, TheLogFilesGoToTheUserFolderThatUserlogNames) {
+    wchar_t appData[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+    const std::wstring name = L"fwtest-userlog-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring logFolder = std::wstring(appData, length) + L"\\" + name;
+
+    EXPECT_EQ(Load(Config(L"log=\"1048576\" userlog=\"" + name + L"\"", Module(L"a"))), 2);
+    for (const wchar_t* file : {L"fatalerror.log", L"errorwarn.log", L"info.log", L"debug.log"}) {
+        EXPECT_TRUE(Exists(logFolder + L"\\" + file)) << file;
+        EXPECT_FALSE(Exists(folder / file)) << file;
+    }
+    EXPECT_TRUE(container->Shutdown());
+    container = nullptr;
+    for (const wchar_t* file : {L"fatalerror.log", L"errorwarn.log", L"info.log", L"debug.log"}) {
+        DeleteFileW((logFolder + L"\\" + file).c_str());
+    }
+    EXPECT_TRUE(RemoveDirectoryW(logFolder.c_str()));
+}
+
 // Libraries load by absolute path from inside the configuration's folder; the extension is added
 // when missing.
 TEST_F(ContainerTest, LibraryPathsStayInsideTheirFolder) {
