@@ -91,6 +91,41 @@ public:
     String GetElementData(ElementIndex index) const;
     String GetSubDocument(ElementIndex index) const;
 
+    // Insert flags of AddElement and AddSubDocument (the last two are used inside the document).
+    static constexpr uint32_t InsertBefore = 0x2000;   // before the reference (or first) instead of after it (or last)
+    static constexpr uint32_t ChildLevel = 0x4000;     // among the main element's children, around the child
+    static constexpr uint32_t ReplaceContent = 0x1000; // the markup replaces the parent's whole content
+    static constexpr uint32_t NoFormatting = 0x02;     // no line breaks are added
+    // Text flag of SetElementData; its other bits are escape flags (see TextEscaping.h).
+    static constexpr uint32_t AsCData = 0x01;
+
+    // Editing. Each edit splices the text in place and keeps every record true to it. An edit that is
+    // refused returns false and changes nothing; names must start with a name-start character and
+    // hold none of white space and < > = \ / ? ! " ' ; (so that the text reads back as written).
+    // Main level: among the parent position's children around main, which becomes the new element.
+    // ChildLevel: among main's children around child, which becomes the new element.
+    bool AddElement(const Unit* name, const Unit* text, uint32_t insertFlags);
+    bool AddElementInt(const Unit* name, int32_t number, uint32_t insertFlags);
+    // Inserts the elements of a piece of markup. False, with nothing changed, when it holds no element
+    // or does not parse cleanly (the result text tells why); several top-level elements are inserted
+    // but also give false.
+    bool AddSubDocument(const Unit* markup, uint32_t insertFlags);
+    // Sets an attribute of the main element or the child element (the index of either).
+    bool SetAttribute(ElementIndex element, const Unit* name, const Unit* value);
+    bool SetAttributeInt(ElementIndex element, const Unit* name, int32_t number);
+    // Replaces the content of an element that has no child elements.
+    bool SetElementData(ElementIndex element, const Unit* text, uint32_t textFlags);
+    bool SetElementDataInt(ElementIndex element, int32_t number);
+    // Removes main (main becomes its previous sibling or 0, child 0) or child (child becomes its
+    // previous sibling or 0).
+    bool RemoveElement();
+    bool RemoveChildElement();
+    // Removes a live element with its subtree and the white space after it; returns its previous
+    // sibling, 0 when it was the first child (or not a live element, which changes nothing).
+    ElementIndex RemoveElementAt(ElementIndex element);
+    // A CDATA section holding the text; a "]]>" inside is split over two sections.
+    static String MakeCDataSection(const Unit* text);
+
 private:
     static constexpr size_t MaxTextLength = UINT32_MAX - 1;
 
@@ -103,6 +138,20 @@ private:
     // A scanner over the text positioned just after the element's "<", bounded by its start tag.
     Scanner StartTagScanner(ElementIndex index) const;
     ElementIndex FindSibling(ElementIndex parent, ElementIndex after, const PathCursor<Traits>& path) const;
+
+    // Editing internals. InsertMarkupText either completes or throws leaving the document as it was;
+    // the others cannot fail.
+    static bool IsWritableName(const Unit* name);
+    bool EndsWithBareEquals(ElementIndex element) const;
+    uint32_t ChildDepth(ElementIndex parent) const { return parent ? Record(parent).depth + 1 : 0; }
+    size_t InsertMarkupText(ElementIndex parent, ElementIndex& reference, size_t& offset, uint32_t insertFlags,
+                            String& markup);
+    void LinkElement(ElementIndex parent, ElementIndex after, ElementIndex element) noexcept;
+    ElementIndex UnlinkElement(ElementIndex element) noexcept;
+    void AdjustOffsets(ElementIndex element, int64_t difference, bool skipChildren) noexcept;
+    void FreeElement(ElementIndex element) noexcept;
+    void FreeSubtree(ElementIndex element) noexcept;
+    void DropDeletedPositions() noexcept;
 
     String documentText_;
     String resultText_;

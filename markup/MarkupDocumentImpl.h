@@ -11,3 +11,4 @@
 #include "MarkupDocumentParse.inl"
 #include "MarkupDocumentNavigate.inl"
 #include "MarkupDocumentQuery.inl"
+#include "MarkupDocumentEdit.inl"

@@ -122,9 +122,11 @@ std::basic_string<typename Traits::Unit> UnescapeText(const typename Traits::Uni
             else
                 value = static_cast<long>(LookupEntity(name, nameLength, capital));
         }
-        // Values outside Unicode are left as written rather than cut to their low bits.
+        // Values outside Unicode and lone surrogates are left as written rather than cut to their
+        // low bits or written as half a pair.
+        const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
         const size_t before = out.size();
-        if (value > 0 && value <= 0x10FFFF && Traits::AppendCodePoint(out, static_cast<uint32_t>(value))) {
+        if (value > 0 && value <= 0x10FFFF && !surrogate && Traits::AppendCodePoint(out, static_cast<uint32_t>(value))) {
             i += nameLength + 2;
             continue;
         }

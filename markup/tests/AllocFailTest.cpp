@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 // Allocations left before one fails; negative: none fails.
@@ -152,6 +154,89 @@ TEST(AllocFailTest, FailedConstructionAndQueriesThrowCleanly)
     const ElementIndex main = doc.GetMainPosition();
     FailEachAllocation([&] { doc.DescribeResult(); }, [&](bool) { EXPECT_EQ(doc.GetMainPosition(), main); });
     FailEachAllocation([&] { doc.GetAttribute(main, MT("x")); }, [](bool) {});
+}
+
+// Everything an edit may change.
+struct Snapshot
+{
+    explicit Snapshot(const MarkupDocument& doc)
+        : text(doc.GetDocumentText()), result(doc.GetResultText()), parent(doc.GetParentPosition()),
+          main(doc.GetMainPosition()), child(doc.GetChildPosition()), nextFree(doc.GetNextFreeIndex()),
+          deletedHead(doc.GetDeletedHead())
+    {
+        for (ElementIndex i = 0; i < nextFree; ++i)
+            records.push_back(doc.GetElement(i));
+    }
+    bool operator==(const Snapshot& o) const
+    {
+        return text == o.text && result == o.result && parent == o.parent && main == o.main && child == o.child &&
+               nextFree == o.nextFree && deletedHead == o.deletedHead && records.size() == o.records.size() &&
+               std::memcmp(records.data(), o.records.data(), records.size() * sizeof(ElementEntry)) == 0;
+    }
+    Text text, result;
+    ElementIndex parent, main, child, nextFree, deletedHead;
+    std::vector<ElementEntry> records;
+};
+
+// Seven elements fill the eight records a text of this size reserves, so that the next element
+// grows the array.
+const Unit* const Full = MT("<r><a/><b/><c/><d/><e/><f/></r></x>");
+
+// Runs an edit with each allocation failing in turn, the child position on the named element: a
+// failed edit leaves the document exactly as it was; the edit that finally succeeds leaves records
+// true to the new text.
+template <class Edit>
+void FailEachAllocationOfEdit(const Unit* text, const Unit* childName, Edit edit)
+{
+    MarkupDocument doc(text);
+    doc.FindElement(nullptr);
+    doc.StorePosition(MT("kept"));
+    doc.FindChildElement(childName);
+    const Snapshot before(doc);
+    FailEachAllocation([&] { edit(doc); },
+                       [&](bool failed) {
+                           ASSERT_TRUE(RecordsAreConsistent(doc));
+                           if (failed) {
+                               EXPECT_TRUE(Snapshot(doc) == before);
+                           }
+                       });
+    EXPECT_NE(doc.GetDocumentText(), before.text);
+    EXPECT_TRUE(RecordsMatchReparse(doc));
+    EXPECT_TRUE(doc.RecallPosition(MT("kept")));
+}
+
+TEST(AllocFailTest, FailedEditsLeaveTheDocument)
+{
+    using Doc = MarkupDocument;
+    const uint32_t child = Doc::ChildLevel;
+    FailEachAllocationOfEdit(Full, MT("f"), [&](Doc& doc) { doc.AddElement(MT("g"), MT("<text>"), child); });
+    FailEachAllocationOfEdit(Full, MT("f"), [&](Doc& doc) { doc.AddElementInt(MT("g"), 7, child | Doc::InsertBefore); });
+    FailEachAllocationOfEdit(Full, MT("f"), [&](Doc& doc) { doc.AddElement(MT("g"), nullptr, 0); });
+    FailEachAllocationOfEdit(Full, MT("f"), [&](Doc& doc) { doc.AddSubDocument(MT("<g><h/><i/></g>"), child); });
+    FailEachAllocationOfEdit(Full, MT("c"), [](Doc& doc) { doc.SetAttribute(doc.GetChildPosition(), MT("x"), MT("'1'")); });
+    FailEachAllocationOfEdit(MT("<r><a x=''/></r>"), MT("a"), [](Doc& doc) {
+        doc.SetAttributeInt(doc.GetChildPosition(), MT("x"), 12345);
+    });
+    FailEachAllocationOfEdit(Full, MT("c"), [](Doc& doc) { doc.SetElementData(doc.GetChildPosition(), MT("a]]>b"), Doc::AsCData); });
+    FailEachAllocationOfEdit(MT("<r><a>old</a></r>"), MT("a"), [](Doc& doc) { doc.SetElementDataInt(doc.GetChildPosition(), 1); });
+    FailEachAllocationOfEdit(Full, MT("c"), [](Doc& doc) { doc.RemoveChildElement(); });
+}
+
+TEST(AllocFailTest, FailedRefusedSubDocumentKeepsTheResultText)
+{
+    MarkupDocument doc(Full);
+    doc.FindElement(nullptr);
+    const Snapshot before(doc);
+    ASSERT_NE(before.result, MT(""));
+    FailEachAllocation([&] { EXPECT_FALSE(doc.AddSubDocument(MT("<g><h></g>"), MarkupDocument::ChildLevel)); },
+                       [&](bool failed) {
+                           ASSERT_TRUE(RecordsAreConsistent(doc));
+                           if (failed) {
+                               EXPECT_TRUE(Snapshot(doc) == before);
+                           }
+                       });
+    EXPECT_EQ(doc.GetDocumentText(), before.text);
+    EXPECT_EQ(doc.GetResultText(), MT("<unended_start_tag tagname=\"h\" offset=\"3\" offset2=\"7\"/>"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Literals in the document's unit type: wchar_t on Windows, char16_t in native builds.
@@ -17,10 +18,12 @@
 using Unit = MarkupDocument::Unit;
 using Text = MarkupDocument::String;
 
-// The records of a parsed document as the index promises them: every element's text lies inside its
-// parent's content, siblings follow in text order, child lists are linked both ways with the last
-// sibling in the first one's `previous`, FirstChild marks exactly the first, and every record below
-// the next free index is reached from the root.
+// The records of a parsed or edited document as the index promises them: every element's text lies
+// inside its parent's content, begins with "<", ends its start tag and itself with ">" (an end tag
+// begins with "</", an element written "/>" ends so), siblings follow in text order, child lists are
+// linked both ways with the last sibling in the first one's `previous`, FirstChild marks exactly the
+// first, depths count the nesting (unless the parse had to move children up), and every record
+// below the next free index is either reached from the root or on the deleted list.
 template <class Document>
 ::testing::AssertionResult RecordsAreConsistent(const Document& doc)
 {
@@ -28,6 +31,17 @@ template <class Document>
     const ElementEntry& root = doc.GetElement(0);
     if (root.start != 0 || root.length != text.size() || root.startTagLength != 0)
         return ::testing::AssertionFailure() << "record 0 does not span the text";
+    if (root.flags & ElementEntry::Deleted)
+        return ::testing::AssertionFailure() << "record 0 is deleted";
+    const bool checkDepth = !(root.flags & ElementEntry::ParseError);
+    ElementIndex deleted = 0;
+    for (ElementIndex d = doc.GetDeletedHead(); d; d = doc.GetElement(d).next) {
+        if (d >= doc.GetNextFreeIndex() || ++deleted >= doc.GetNextFreeIndex())
+            return ::testing::AssertionFailure() << "deleted list runs off at " << d;
+        if (doc.GetElement(d).flags != ElementEntry::Deleted)
+            return ::testing::AssertionFailure() << "record " << d << " on the deleted list has flags "
+                                                 << doc.GetElement(d).flags;
+    }
     ElementIndex reached = 0;
     std::vector<ElementIndex> open{0};
     while (!open.empty()) {
@@ -54,6 +68,17 @@ template <class Document>
             if (text[e.start] != '<' || text[e.start + e.length - 1] != '>' ||
                 text[e.start + e.startTagLength - 1] != '>')
                 return ::testing::AssertionFailure() << "element " << c << " does not begin with < and end with >";
+            if (e.endTagLength && (text[e.start + e.length - e.endTagLength] != '<' ||
+                                   text[e.start + e.length - e.endTagLength + 1] != '/'))
+                return ::testing::AssertionFailure() << "end tag of " << c << " does not begin with </";
+            if (!e.endTagLength && e.length != e.startTagLength)
+                return ::testing::AssertionFailure() << "element " << c << " has content but no end tag";
+            if (e.length == e.startTagLength && !(e.flags & ElementEntry::Unended) && text[e.start + e.length - 2] != '/')
+                return ::testing::AssertionFailure() << "element " << c << " without end tag does not end with />";
+            if (e.flags & ElementEntry::Deleted)
+                return ::testing::AssertionFailure() << "deleted element " << c << " is still linked";
+            if (checkDepth && e.depth != (parent ? p.depth + 1 : 0))
+                return ::testing::AssertionFailure() << "element " << c << " has depth " << e.depth;
             if ((e.flags & ElementEntry::Unended) && (e.length != e.startTagLength || e.firstChild))
                 return ::testing::AssertionFailure() << "unended element " << c << " keeps content";
             contentBegin = e.start + e.length;
@@ -64,7 +89,40 @@ template <class Document>
         if (first && doc.GetElement(first).previous != before)
             return ::testing::AssertionFailure() << "first child of " << parent << " does not hold the last sibling";
     }
-    if (reached + 1 != doc.GetNextFreeIndex())
-        return ::testing::AssertionFailure() << reached << " elements reached of " << doc.GetNextFreeIndex() - 1;
+    if (reached + deleted + 1 != doc.GetNextFreeIndex())
+        return ::testing::AssertionFailure() << reached << " elements reached and " << deleted << " deleted of "
+                                             << doc.GetNextFreeIndex() - 1;
+    return ::testing::AssertionSuccess();
+}
+
+// The records describe the text exactly as a new parse of it would: the same tree of elements with
+// the same offsets, tag lengths and unended marks (indices may differ), and the same depths unless
+// the document came from a parse that had to move children up (which keeps their old depth).
+template <class Document>
+::testing::AssertionResult RecordsMatchReparse(const Document& doc)
+{
+    const Document fresh(doc.GetDocumentText().c_str(), doc.GetDocumentText().size());
+    const bool checkDepth = !(doc.GetElement(0).flags & ElementEntry::ParseError);
+    std::vector<std::pair<ElementIndex, ElementIndex>> open{{0, 0}};
+    while (!open.empty()) {
+        const auto [edited, parsed] = open.back();
+        open.pop_back();
+        ElementIndex a = doc.GetElement(edited).firstChild;
+        ElementIndex b = fresh.GetElement(parsed).firstChild;
+        for (; a && b; a = doc.GetElement(a).next, b = fresh.GetElement(b).next) {
+            const ElementEntry& x = doc.GetElement(a);
+            const ElementEntry& y = fresh.GetElement(b);
+            if (x.start != y.start || x.length != y.length || x.startTagLength != y.startTagLength ||
+                x.endTagLength != y.endTagLength || (checkDepth && x.depth != y.depth) ||
+                (x.flags & ElementEntry::Unended) != (y.flags & ElementEntry::Unended))
+                return ::testing::AssertionFailure()
+                       << "element " << a << " at " << x.start << " (length " << x.length << ", tags " << x.startTagLength
+                       << "/" << x.endTagLength << ") reparses at " << y.start << " (length " << y.length << ", tags "
+                       << y.startTagLength << "/" << y.endTagLength << "), depth " << x.depth << " against " << y.depth;
+            open.push_back({a, b});
+        }
+        if (a || b)
+            return ::testing::AssertionFailure() << "children of element " << edited << " differ in number on reparse";
+    }
     return ::testing::AssertionSuccess();
 }
