@@ -25,7 +25,7 @@ ModContainer* ModContainer::Create() noexcept {
 
 ModContainer::ModContainer()
     : registry_(this, [this](int32_t level, const wchar_t* line) {
-          Log(static_cast<LogLevel>(level), line);
+          LogText(static_cast<LogLevel>(level), line);
       }) {}
 
 // Nothing but the owner can reach the container now, except a pump thread still delivering (when
@@ -43,27 +43,27 @@ ModContainer::~ModContainer() {
     }
 }
 
-void ModContainer::Log(LogLevel level, const std::wstring& line) const noexcept {
+void ModContainer::LogText(LogLevel level, const wchar_t* line) const noexcept {
     ILogModule* log = logModule_.load();
-    if (!log) {
+    if (!log || !line) {
         return;
     }
     // The line is finished text: always an argument, never the format.
     switch (level) {
     case LogLevel::Debug:
-        log->Debug(L"%s", line.c_str());
+        log->Debug(L"%s", line);
         break;
     case LogLevel::Info:
-        log->Info(L"%s", line.c_str());
+        log->Info(L"%s", line);
         break;
     case LogLevel::Warn:
-        log->Warn(L"%s", line.c_str());
+        log->Warn(L"%s", line);
         break;
     case LogLevel::Error:
-        log->Error(L"%s", line.c_str());
+        log->Error(L"%s", line);
         break;
     case LogLevel::FatalError:
-        log->FatalError(L"%s", line.c_str());
+        log->FatalError(L"%s", line);
         break;
     }
 }
@@ -156,7 +156,7 @@ bool ModContainer::Shutdown() noexcept {
     } catch (...) {
         // Only the guard throws ("Lock error"): the calling thread holds the read side (a module
         // shutting its container down from a pass or a notification). Nothing has changed.
-        Log(LogLevel::Error, L"Shutdown: Lock error");
+        LogText(LogLevel::Error, L"Shutdown: Lock error");
         return false;
     }
     logEntry.Reset();

@@ -80,7 +80,9 @@ private:
                           const std::wstring& pkgFactory, std::wstring& folder, Outcome& failure);
     int32_t Passes(LoadState& load, const ModuleList& others);
 
-    void Log(LogLevel level, const std::wstring& line) const noexcept;
+    void Log(LogLevel level, const std::wstring& line) const noexcept { LogText(level, line.c_str()); }
+    // Allocates nothing: for the paths where memory ran out.
+    void LogText(LogLevel level, const wchar_t* line) const noexcept;
 
     ModuleRegistry registry_;
     PumpThread pump_;

@@ -135,7 +135,7 @@ int32_t ModContainer::LoadConfigFile(const wchar_t* path) noexcept {
         }
         return LoadDocument(document, folder);
     } catch (...) {
-        Log(LogLevel::Error, std::wstring(L"LoadConfigFile: out of memory for ") + path);
+        LogText(LogLevel::Error, L"LoadConfigFile: out of memory");
         return LoadResult::NoContainer;
     }
 }
@@ -151,7 +151,7 @@ int32_t ModContainer::LoadConfigText(const wchar_t* text) noexcept {
         }
         return LoadDocument(document, HostProgramFolder());
     } catch (...) {
-        Log(LogLevel::Error, L"LoadConfigText: out of memory");
+        LogText(LogLevel::Error, L"LoadConfigText: out of memory");
         return LoadResult::NoContainer;
     }
 }
@@ -160,13 +160,13 @@ int32_t ModContainer::LoadDocument(MarkupDocument& document, const std::wstring&
     int32_t result = LoadResult::NoContainer;
     try {
         result = Load(document, folder);
-    } catch (const wchar_t* reason) {
+    } catch (const wchar_t*) {
         // The guard cannot take the write side: the calling thread reads the registry (a module
         // loading a configuration from a pass or a notification).
-        Log(LogLevel::Error, std::wstring(L"Load: ") + (reason ? reason : L"Lock error"));
+        LogText(LogLevel::Error, L"Load: Lock error");
         return LoadResult::NoContainer;
     } catch (...) {
-        Log(LogLevel::Error, L"Load: out of memory");
+        LogText(LogLevel::Error, L"Load: out of memory");
         return LoadResult::NoContainer;
     }
     if (result >= 0) {
@@ -216,7 +216,7 @@ int32_t ModContainer::Load(MarkupDocument& document, const std::wstring& folder)
         try {
             outcome = LoadModule(document, load);
         } catch (const std::bad_alloc&) {
-            Log(LogLevel::Error, L"Out of memory loading a module");
+            LogText(LogLevel::Error, L"Out of memory loading a module");
         }
         if (outcome == Outcome::Loaded) {
             ++load.count;
@@ -233,6 +233,7 @@ int32_t ModContainer::Load(MarkupDocument& document, const std::wstring& folder)
     }
 
     if (!load.firstLoad) {
+        replaced.reserve(load.replacedNames.size());  // nothing may fail once modules leave
         for (const std::wstring& name : load.replacedNames) {
             IModule* old = registry_.Find(name.c_str());
             if (!old) {
@@ -240,6 +241,8 @@ int32_t ModContainer::Load(MarkupDocument& document, const std::wstring& folder)
             }
             old->Stop();
             replaced.push_back(registry_.TakeOut(name.c_str()));
+            // At once: NextModule steps without the readers-writer lock.
+            registry_.RemoveFromEnumerations(old);
         }
         registry_.CollectCounted(others);
         for (LoadedModule& fresh : load.fresh) {
@@ -251,7 +254,6 @@ int32_t ModContainer::Load(MarkupDocument& document, const std::wstring& folder)
     }
     guard.Downgrade();
     for (const CountedRef<IModule>& old : replaced) {
-        registry_.RemoveFromEnumerations(old.Get());
         ModuleRegistry::NotifyRemoved(others, old.Get());
     }
     if (load.count < 0) {
@@ -400,6 +402,9 @@ ModContainer::Outcome ModContainer::LoadModule(MarkupDocument& document, LoadSta
     if (load.firstLoad) {
         return registry_.Insert(name.c_str(), module.Get()) ? Outcome::Loaded : Outcome::Failed;
     }
+    // Room first, so that the module and the name it replaces are noted together or not at all.
+    load.fresh.reserve(load.fresh.size() + 1);
+    load.replacedNames.reserve(load.replacedNames.size() + 1);
     const auto& names = load.replacedNames;
     if (registry_.Find(name.c_str()) && std::find(names.begin(), names.end(), name) == names.end()) {
         Log(LogLevel::Warn, L"New module for (" + name + L")?");
