@@ -90,7 +90,8 @@ long CountOf(IModContainer* container) {
 // A module element of the fixture library; extra attributes (or children) as given.
 std::wstring Module(const std::wstring& name, const std::wstring& extra = L"",
                     const std::wstring& children = L"") {
-    std::wstring element = L"<module name=\"" + name + L"\" dll=\"fixture\" function=\"CreateRecordingModule\"";
+    std::wstring element =
+        L"<module name=\"" + name + L"\" dll=\"fixture\" function=\"CreateRecordingModule\"";
     if (!extra.empty()) {
         element += L" " + extra;
     }
@@ -227,7 +228,8 @@ TEST_F(ContainerTest, CreateModContainerIsFoundByNameAndByOrdinal) {
 // and the bus factory included); at shutdown Stop in the same order, then every module goes and
 // its library with it.
 TEST_F(ContainerTest, AFirstLoadRunsEveryModuleThroughItsLife) {
-    EXPECT_EQ(Load(Config(L"log=\"0\" msg=\"MsgBusFactory\"", Module(L"a") + Module(L"b") + Module(L"c"))), 5);
+    const std::wstring modules3 = Module(L"a") + Module(L"b") + Module(L"c");
+    EXPECT_EQ(Load(Config(L"log=\"0\" msg=\"MsgBusFactory\"", modules3)), 5);
     const Lines order = RegistryOrder();
     ASSERT_EQ(order.size(), 5u);
     Lines modules;
@@ -286,7 +288,8 @@ TEST_F(ContainerTest, ModuleFailuresGiveTheirResultsAndLogLines) {
          {L"ERROR Can not LoadLibrary(126):%folder%\\missing.dll"}, {L"a.Config"}},
         {"a missing function", Config(log, L"<module name=\"a\" dll=\"fixture\" function=\"Nope\"/>"), -101,
          {L"ERROR Can not Find function(Nope) for:a"}, {}},
-        {"a function name that is no ANSI text", Config(log, L"<module name=\"a\" dll=\"fixture\" function=\"Create\x4E2D\"/>"),
+        {"a function name that is no ANSI text",
+         Config(log, L"<module name=\"a\" dll=\"fixture\" function=\"Create\x4E2D\"/>"),
          -101, {L"ERROR Can not Find function(Create?) for:a"}, {}},  // the log file is ANSI text
         {"a creation function that makes nothing",
          Config(log, L"<module name=\"a\" dll=\"fixture\" function=\"CreateNoModule\"/>"), -101,
@@ -499,7 +502,8 @@ TEST_F(ContainerTest, AFailedReloadLeavesNoDanglingModule) {
     EXPECT_EQ(Load(Config(L"", Module(L"b", L"label=\"b3\"") + Module(L"d") + Module(L"d", L"label=\"d2\"")),
                    L"reload2.xml"),
               -104);
-    EXPECT_EQ(TakeLog(), (Lines{L"WARN New module for (b)?", L"ERROR trying to register duplicate module:d"}));
+    EXPECT_EQ(TakeLog(),
+              (Lines{L"WARN New module for (b)?", L"ERROR trying to register duplicate module:d"}));
     const Lines notes = TakeJournal();
     EXPECT_EQ(Lines(notes.begin(), notes.begin() + 5),
               (Lines{L"b3.Config", L"d.Config", L"d2.Config", L"b.Stop", L"a.OnModuleRemoved(b)"}));
@@ -550,27 +554,30 @@ protected:
 // The library of a module with `pkg` comes from the install folder the package factory gives; the
 // factory is initialised first and the package descriptor released.
 TEST_F(PkgFactoryTest, APackagesLibraryComesFromItsInstallFolder) {
-    EXPECT_EQ(Load(Config(L"log=\"0\" system=\"True\"", Factory() + InPkg(L"core", L"deploy.IPkgFactory"))), 3);
+    const std::wstring modules = Factory() + InPkg(L"core", L"deploy.IPkgFactory");
+    EXPECT_EQ(Load(Config(L"log=\"0\" system=\"True\"", modules)), 3);
     const Lines notes = TakeJournal();
     EXPECT_EQ(Lines(notes.begin(), notes.begin() + 5),
-              (Lines{L"factory.Config", L"factory.Init", L"factory.OpenPkg(core,1)", L"pkginfo(core).destroyed",
-                     L"x.Config"}));
+              (Lines{L"factory.Config", L"factory.Init", L"factory.OpenPkg(core,1)",
+                     L"pkginfo(core).destroyed", L"x.Config"}));
     EXPECT_NE(GetModuleHandleW(InPackage().c_str()), nullptr);
     EXPECT_TRUE(TakeLog().empty());
     Renew();
     TakeJournal();
 
-    EXPECT_EQ(Load(Config(L"log=\"0\"", Factory() + InPkg(L"core", L"deploy.IPkgFactory"))), 3);
+    EXPECT_EQ(Load(Config(L"log=\"0\"", modules)), 3);
     EXPECT_EQ(TakeJournal()[2], L"factory.OpenPkg(core,0)") << "without system=\"true\"";
 }
 
 TEST_F(PkgFactoryTest, APackageThatCannotBeResolvedFailsItsModule) {
     const std::wstring log = L"log=\"0\"";
     const LoadCase cases[] = {
-        {"a package that is not installed", Config(log, Factory() + InPkg(L"none", L"deploy.IPkgFactory")), -102,
+        {"a package that is not installed",
+         Config(log, Factory() + InPkg(L"none", L"deploy.IPkgFactory")), -102,
          {L"WARN Not installed pkg(none) for module(x)?"}, {}},
-        {"a package without an install folder", Config(log, Factory() + InPkg(L"empty", L"deploy.IPkgFactory")),
-         -102, {L"WARN Not installed pkg(empty) for module(x)?"}, {}},
+        {"a package without an install folder",
+         Config(log, Factory() + InPkg(L"empty", L"deploy.IPkgFactory")), -102,
+         {L"WARN Not installed pkg(empty) for module(x)?"}, {}},
         {"no such factory", Config(log, Factory() + InPkg(L"core", L"nobody")), -102,
          {L"ERROR Fail to get pkgfactory module for:x"}, {}},
         {"no factory named", Config(log, Factory() + InPkg(L"core", L"")), -102,
@@ -583,9 +590,12 @@ TEST_F(PkgFactoryTest, APackageThatCannotBeResolvedFailsItsModule) {
         {"a factory that fails its Init ends even an optional module's load",
          Config(log, Factory(L"fail=\"init\"") + InPkg(L"core", L"deploy.IPkgFactory", L"optional=\"true\"") +
                          Module(L"a")),
-         -102, {L"ERROR Fail to init pkgfactory module:deploy.IPkgFactory"}, {L"factory.Config", L"factory.Init"}},
+         -102, {L"ERROR Fail to init pkgfactory module:deploy.IPkgFactory"},
+         {L"factory.Config", L"factory.Init"}},
         {"an optional module whose package is missing",
-         Config(log, Factory() + InPkg(L"none", L"deploy.IPkgFactory", L"optional=\"true\"") + Module(L"a")), 3,
+         Config(log, Factory() + InPkg(L"none", L"deploy.IPkgFactory", L"optional=\"true\"") +
+                         Module(L"a")),
+         3,
          {L"WARN Not installed pkg(none) for module(x)?"}, {}},
     };
     for (const LoadCase& c : cases) {
@@ -657,7 +667,8 @@ TEST_F(ContainerTest, ThePumpThreadDeliversPostedMessages) {
 // Shutdown stops each module once and drops only the references it holds, whatever names the log
 // module and the bus factory were registered under.
 TEST_F(ContainerTest, ShutdownStopsEachModuleOnceAndDropsOnlyItsReferences) {
-    EXPECT_EQ(Load(Config(L"log=\"0\" msg=\"Bus\"", Module(L"a") + Module(L"MsgBusFactory", L"label=\"m\""))), 4);
+    const std::wstring modules = Module(L"a") + Module(L"MsgBusFactory", L"label=\"m\"");
+    EXPECT_EQ(Load(Config(L"log=\"0\" msg=\"Bus\"", modules)), 4);
     TakeJournal();
     IModule* logModule = container->GetModule(L"LogModule");
     IModule* busFactory = container->GetModule(L"Bus");
