@@ -16,6 +16,24 @@ if(PROJECT_RUNS_WINDOWS_TESTS OR NOT CMAKE_CROSSCOMPILING)
   set(PROJECT_RUNS_TESTS ON)
 endif()
 
+# The environment of a test under ANSI code page 936: Wine takes the code page from LC_ALL. Files
+# with Chinese names need the glibc locale itself as well (without it Wine's Unix file names are
+# ASCII); it is built once into the build tree.
+set(PROJECT_GBK_ENVIRONMENT LC_ALL=zh_CN.UTF-8)
+if(PROJECT_RUNS_WINDOWS_TESTS)
+  set(_project_locales "${CMAKE_BINARY_DIR}/locale")
+  if(NOT EXISTS "${_project_locales}/zh_CN.UTF-8/LC_CTYPE")
+    file(MAKE_DIRECTORY "${_project_locales}")
+    execute_process(COMMAND localedef -i zh_CN -f UTF-8 "${_project_locales}/zh_CN.UTF-8"
+                    OUTPUT_QUIET ERROR_VARIABLE _project_localedef_error)
+    if(NOT EXISTS "${_project_locales}/zh_CN.UTF-8/LC_CTYPE")
+      message(FATAL_ERROR "cannot build the zh_CN.UTF-8 locale (tools/setup.sh installs it): "
+                          "${_project_localedef_error}")
+    endif()
+  endif()
+  list(APPEND PROJECT_GBK_ENVIRONMENT "LOCPATH=${_project_locales}")
+endif()
+
 # Exit code a test uses to report "skipped" (for example a window test without a display).
 set(PROJECT_SKIP_CODE 77)
 

@@ -2,7 +2,7 @@
 // ModContainerLoad.cpp.
 #include "ModContainer.h"
 
-#include "MarkupObjects.h"
+#include "Markup.h"
 #include "RefCounted.h"
 
 #include <algorithm>

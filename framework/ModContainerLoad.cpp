@@ -8,7 +8,7 @@
 #include "IPkgInfo.h"
 #include "LoadedModuleDll.h"
 #include "LogModule.h"
-#include "MarkupObjects.h"
+#include "Markup.h"
 #include "ModuleLibraryPath.h"
 #include "OwnedRef.h"
 #include "ScrambledFile.h"
@@ -389,7 +389,7 @@ ModContainer::Outcome ModContainer::LoadModule(MarkupDocument& document, LoadSta
         Log(LogLevel::Error, L"Can not Create module for:" + name);
         return Outcome::Failed;
     }
-    OwnedRef<IMarkup> element(NewMarkupCopy(document));
+    OwnedRef<IMarkup> element(Markup::Create(&document));
     const bool configured = element && module->Config(element.Get());
     element.Assign(nullptr);
     if (!configured) {

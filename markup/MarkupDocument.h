@@ -19,7 +19,8 @@
 // 0 = the document root), the main element (the current one, 0 = before the first) and the child
 // (one child of the main element).
 //
-// Written once over its unit type (see UnitTraits.h); MarkupDocument is the UTF-16 build.
+// Written once over its unit type (see UnitTraits.h); MarkupDocument is the UTF-16 build,
+// AnsiMarkupDocument (AnsiMarkupDocument.h, Windows only) the 8-bit one.
 //
 // Memory: the only exception any operation throws is std::bad_alloc (also for a text too long for
 // 32-bit offsets). After it, the document is still whole: a failed parse leaves an empty index (record

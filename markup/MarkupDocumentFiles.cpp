@@ -2,17 +2,8 @@
 
 #include "MarkupDocument.h"
 
+#include "MarkupDocumentLoad.inl"
 #include "MarkupFile.h"
-
-template <class Traits>
-bool BasicMarkupDocument<Traits>::LoadFromFile(const Unit* path)
-{
-    if (ReadMarkupFile<Traits>(path, documentText_, &resultText_, &documentFlags_, nullptr))
-        return Parse();
-    // Nothing of an earlier document survives a failed load; the file items stay in the result.
-    Parse();
-    return false;
-}
 
 template <class Traits>
 bool BasicMarkupDocument<Traits>::SaveToFile(const Unit* path)

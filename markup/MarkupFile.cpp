@@ -1,5 +1,6 @@
 #include "MarkupFile.h"
 
+#include "AnsiTraits.h"
 #include "MarkupFileStream.h"
 #include "ResultItems.h"
 #include "UnitTraits.h"
@@ -55,3 +56,6 @@ template bool ReadMarkupFile<MarkupTraits>(const Utf16Unit*, std::basic_string<U
                                            uint32_t*, std::basic_string<Utf16Unit>*);
 template bool WriteMarkupFile<MarkupTraits>(const Utf16Unit*, const std::basic_string<Utf16Unit>&,
                                             std::basic_string<Utf16Unit>*, uint32_t*, std::basic_string<Utf16Unit>*);
+
+// The 8-bit build reads only.
+template bool ReadMarkupFile<AnsiTraits>(const char*, std::string&, std::string*, uint32_t*, std::string*);

@@ -1,5 +1,6 @@
 #include "MarkupFileStream.h"
 
+#include "AnsiTraits.h"
 #include "EncodingTable.h"
 #include "FindDeclaredEncoding.h"
 #include "ResultItems.h"
@@ -191,13 +192,17 @@ bool MarkupFileStream<Traits>::OpenForReading(const Unit* path)
         if (!Seek(markLength))
             return ReportFileError();
         if (!markLength) {
-            static_assert(sizeof(Unit) == 2, "an 8-bit build searches the bytes themselves");
             const String utf8 = Ascii<Unit>("UTF-8");
-            TextConverter<Unit> converter(utf8.c_str(), head, static_cast<int>(got));
-            String text(got, Unit());
-            converter.count = static_cast<int>(got);
-            text.resize(static_cast<size_t>(converter.Convert(&text[0], Ascii<Unit>("UTF-16").c_str())));
-            encoding_ = FindDeclaredEncoding<Traits>(text.data(), text.size());
+            if constexpr (sizeof(Unit) == 1) {
+                // Declarations are ASCII: the 8-bit text is searched as it is.
+                encoding_ = FindDeclaredEncoding<Traits>(reinterpret_cast<const Unit*>(head), got);
+            } else {
+                TextConverter<Unit> converter(utf8.c_str(), head, static_cast<int>(got));
+                String text(got, Unit());
+                converter.count = static_cast<int>(got);
+                text.resize(static_cast<size_t>(converter.Convert(&text[0], Ascii<Unit>("UTF-16").c_str())));
+                encoding_ = FindDeclaredEncoding<Traits>(text.data(), text.size());
+            }
             // The declaration was read as 8-bit text, so the file cannot be in the UTF-16 or UTF-32
             // it names.
             if (!encoding_.empty() && IsUtf16OrUtf32(EncodingToCodePage(encoding_.c_str())))
@@ -375,20 +380,55 @@ bool MarkupFileStream<Traits>::ReadText(String& text)
         return Fail(ERROR_FILE_TOO_LARGE);
     const bool partial = blockLength_ < rest;
     try {
-        if (!(flags_ & (FileUtf16LE | FileUtf16BE)))
-            return ReadTextConverted(text, partial);
-        static_assert(sizeof(Unit) == 2, "an 8-bit build converts UTF-16 files");
-        // Room for an odd last byte, which is read but belongs to no unit.
-        text.resize(static_cast<size_t>((blockLength_ + 1) / 2));
-        if (!ReadBlock(&text[0]))
-            return false;
-        if (partial)
-            TrimIncompleteTail(text.data());
-        text.resize(static_cast<size_t>(units_));
-        return true;
+        const bool utf16 = (flags_ & (FileUtf16LE | FileUtf16BE)) != 0;
+        if constexpr (sizeof(Unit) == 1) {
+            if (utf16)
+                return ReadUtf16Converted(text, partial);
+            return ReadEightBit(text, partial);
+        } else {
+            if (!utf16)
+                return ReadTextConverted(text, partial);
+            // Room for an odd last byte, which is read but belongs to no unit.
+            text.resize(static_cast<size_t>((blockLength_ + 1) / 2));
+            if (!ReadBlock(&text[0]))
+                return false;
+            if (partial)
+                TrimIncompleteTail(text.data());
+            text.resize(static_cast<size_t>(units_));
+            return true;
+        }
     } catch (const std::bad_alloc&) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
+}
+
+template <class Traits>
+bool MarkupFileStream<Traits>::ConvertToText(const String& sourceName, const void* source, const String& targetName,
+                                             String& text)
+{
+    int length = 0;
+    bool lost = false;
+    if (units_) {
+        TextConverter<Unit> converter(sourceName.c_str(), source, static_cast<int>(units_));
+        SetLastError(0);
+        length = converter.Convert(nullptr, targetName.c_str());
+        if (length <= 0)
+            return Fail(ConversionError());
+        String converted;
+        converted.reserve(static_cast<size_t>(length) + static_cast<size_t>(length) / 100);
+        converted.resize(static_cast<size_t>(length));
+        converter.count = length;
+        if (converter.Convert(&converted[0], nullptr) != length)
+            return Fail(ConversionError());
+        lost = converter.lost;
+        text.swap(converted);
+    } else {
+        text.clear();
+    }
+    AddItem("converted_to", &targetName, ItemEncoding | ItemLength, length);
+    if (lost)
+        AddItem("conversion_loss", nullptr, 0, -1);
+    return true;
 }
 
 template <class Traits>
@@ -409,23 +449,67 @@ bool MarkupFileStream<Traits>::ReadTextConverted(String& text, bool partial)
     // Only an argument can name these for a file without a mark.
     if (IsUtf16OrUtf32(EncodingToCodePage(encoding_.c_str())))
         return Fail(ERROR_NOT_SUPPORTED);
+    return ConvertToText(encoding_, bytes.data(), Ascii<Unit>("UTF-16"), text);
+}
 
-    const String utf16 = Ascii<Unit>("UTF-16");
-    int length = 0;
-    if (units_) {
-        TextConverter<Unit> converter(encoding_.c_str(), bytes.data(), static_cast<int>(units_));
-        SetLastError(0);
-        length = converter.Convert(nullptr, utf16.c_str());
-        if (length <= 0)
-            return Fail(ConversionError());
-        text.reserve(static_cast<size_t>(length) + static_cast<size_t>(length) / 100);
-        text.resize(static_cast<size_t>(length));
-        converter.count = length;
-        if (converter.Convert(&text[0], nullptr) != length)
-            return Fail(ConversionError());
+template <class Traits>
+bool MarkupFileStream<Traits>::ReadUtf16Converted(String& text, bool partial)
+{
+    if constexpr (sizeof(Unit) != 1)
+        return Fail(ERROR_NOT_SUPPORTED); // UTF-16 text: ReadText reads the units straight in
+    // Room for an odd last byte, which is read but belongs to no unit.
+    std::vector<uint16_t> units(static_cast<size_t>(blockLength_ / 2 + 1));
+    if (!ReadBlock(units.data()))
+        return false;
+    if (partial)
+        TrimIncompleteTail(units.data());
+    return ConvertToText(Ascii<Unit>("UTF-16"), units.data(), String(), text);
+}
+
+template <class Traits>
+bool MarkupFileStream<Traits>::ReadEightBit(String& text, bool partial)
+{
+    if constexpr (sizeof(Unit) != 1)
+        return Fail(ERROR_NOT_SUPPORTED); // UTF-16 text: ReadTextConverted
+    const String declared = encoding_;
+    // Only an argument can name these for a file without a mark; their units are not bytes.
+    if (IsUtf16OrUtf32(EncodingToCodePage(declared.c_str())))
+        return Fail(ERROR_NOT_SUPPORTED);
+    if (IsConversionNeeded(declared.c_str(), String().c_str())) {
+        std::vector<unsigned char> bytes(static_cast<size_t>(blockLength_));
+        if (!ReadBlock(bytes.data()))
+            return false;
+        if (partial)
+            TrimIncompleteTail(bytes.data());
+        return ConvertToText(declared, bytes.data(), String(), text);
     }
-    AddItem("converted_to", &utf16, ItemEncoding | ItemLength, length);
-    return true;
+
+    String bytes;
+    bytes.reserve(static_cast<size_t>(blockLength_ + blockLength_ / 100));
+    bytes.resize(static_cast<size_t>(blockLength_));
+    if (!ReadBlock(&bytes[0]))
+        return false;
+    if (partial)
+        TrimIncompleteTail(bytes.data());
+    bytes.resize(static_cast<size_t>(units_));
+    if (!declared.empty()) {
+        text.swap(bytes);
+        return true;
+    }
+    // Undecided: UTF-8 when the bytes are valid UTF-8 (converted when they hold more than ASCII),
+    // else the ANSI code page as they are.
+    size_t nonAscii = 0;
+    if (DetectUtf8(bytes.data(), bytes.size(), &nonAscii, nullptr)) {
+        encoding_ = Ascii<Unit>("UTF-8");
+        AddItem("read", &encoding_, UpdateItem | ItemEncoding, -1);
+    }
+    bool converted = true;
+    if (nonAscii && !encoding_.empty())
+        converted = ConvertToText(encoding_, bytes.data(), String(), text);
+    else
+        text.swap(bytes);
+    AddItem("utf8_detection", nullptr, 0, -1);
+    return converted;
 }
 
 template <class Traits>
@@ -530,3 +614,13 @@ bool MarkupFileStream<Traits>::Close()
 }
 
 template class MarkupFileStream<MarkupTraits>;
+
+// The 8-bit build reads only: its document is never saved.
+template MarkupFileStream<AnsiTraits>::MarkupFileStream(uint32_t);
+template MarkupFileStream<AnsiTraits>::~MarkupFileStream();
+template bool MarkupFileStream<AnsiTraits>::Open(const char*);
+template void MarkupFileStream<AnsiTraits>::ApplyEncodingArgument(std::string*);
+template bool MarkupFileStream<AnsiTraits>::ReadText(std::string&);
+template bool MarkupFileStream<AnsiTraits>::ReadBlock(void*);
+template bool MarkupFileStream<AnsiTraits>::Close();
+template bool MarkupFileStream<AnsiTraits>::ReportFileError();

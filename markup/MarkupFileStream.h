@@ -78,7 +78,14 @@ private:
     bool OpenForReading(const Unit* path);
     bool OpenForWriting(const Unit* path);
     bool CreateNewFile();
+    // The reads by the file's kind: an 8-bit file into UTF-16 text; into 8-bit text, a file with a
+    // UTF-16 mark and an 8-bit file.
     bool ReadTextConverted(String& text, bool partial);
+    bool ReadUtf16Converted(String& text, bool partial);
+    bool ReadEightBit(String& text, bool partial);
+    // Converts the units of the last block into the text (replaced only on success); items
+    // "converted_to" and "conversion_loss".
+    bool ConvertToText(const String& sourceName, const void* source, const String& targetName, String& text);
     void TrimIncompleteTail(const void* block);
     void AddItem(const char* name, const String* text, uint32_t itemFlags, int64_t number);
     bool Fail(uint32_t error);

@@ -16,11 +16,15 @@ int CodePageOf(const std::string& name) { return EncodingToCodePage(name.c_str()
 
 int ResolvedCodePage(int codePage) { return codePage < 0 ? CodePageAnsi : codePage; }
 
+// A character the code page lacks becomes the default character and counts as lost; a look-alike
+// ("8" for U+221E, "a" for U+0101 in 1252) would change the text without a report.
 int WideToBytes(int codePage, const wchar_t* source, int length, void* target, int capacity, bool& lost)
 {
     BOOL usedDefault = FALSE;
-    const int produced = WideCharToMultiByte(static_cast<UINT>(codePage), 0, source, length, static_cast<char*>(target),
-                                             capacity, nullptr, IsLossReportExempt(codePage) ? nullptr : &usedDefault);
+    const bool exempt = IsLossReportExempt(codePage == CodePageAnsi ? static_cast<int>(GetACP()) : codePage);
+    const int produced =
+        WideCharToMultiByte(static_cast<UINT>(codePage), exempt ? 0 : WC_NO_BEST_FIT_CHARS, source, length,
+                            static_cast<char*>(target), capacity, nullptr, exempt ? nullptr : &usedDefault);
     lost = produced > 0 && usedDefault;
     return produced;
 }
@@ -57,6 +61,21 @@ bool IsMultiByteCodePage(int codePage)
 }
 
 } // namespace
+
+template <class Unit>
+bool IsConversionNeeded(const Unit* a, const Unit* b)
+{
+    int first = EncodingToCodePage(a);
+    int second = EncodingToCodePage(b);
+    if (first < 0 || second < 0)
+        return false;
+    const int ansi = static_cast<int>(GetACP());
+    if (first == CodePageAnsi)
+        first = ansi;
+    if (second == CodePageAnsi)
+        second = ansi;
+    return first != second;
+}
 
 template <class Unit>
 TextConverter<Unit>::TextConverter(const Unit* sourceName, const void* source, int sourceLength)
@@ -199,5 +218,7 @@ bool TextConverter<Unit>::IncompleteTailLength(int* bytes) const
     return false;
 }
 
+template bool IsConversionNeeded<wchar_t>(const wchar_t*, const wchar_t*);
+template bool IsConversionNeeded<char>(const char*, const char*);
 template class TextConverter<wchar_t>;
 template class TextConverter<char>;

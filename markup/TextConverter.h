@@ -2,6 +2,13 @@
 
 #include <string>
 
+// Whether text in encoding a must be converted to be text in encoding b: true exactly when the two
+// names give different code pages, an empty name standing for the system's ANSI code page. A name
+// the table does not hold gives false (such text is taken as it is). Defined for char and wchar_t
+// names.
+template <class Unit>
+bool IsConversionNeeded(const Unit* a, const Unit* b);
+
 // One conversion of a block of text from one named encoding to another: the system's code-page
 // calls for code pages, the own codecs for UTF-8 and the UTF-32 marker. Names are looked up with
 // EncodingToCodePage; a name the table does not hold converts as the ANSI code page. Unit is the

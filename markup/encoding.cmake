@@ -4,7 +4,9 @@ add_library(markup_encoding STATIC
   ${CMAKE_CURRENT_LIST_DIR}/EncodingTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UnicodeCodecs.cpp)
 if(WIN32)
-  target_sources(markup_encoding PRIVATE ${CMAKE_CURRENT_LIST_DIR}/TextConverter.cpp)
+  target_sources(markup_encoding PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/TextConverter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AnsiTraits.cpp)
 endif()
 target_include_directories(markup_encoding PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 project_warnings(markup_encoding)

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-apps xdotool imagemagick
   osslsigncode openssl
   iso-codes shared-mime-info  # real XML files that the markup tests parse
+  locales  # zh_CN.UTF-8 for Chinese file names under code page 936
 )
 
 missing=()

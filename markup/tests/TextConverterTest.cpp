@@ -124,6 +124,18 @@ TEST(TextConverter, ReportsLostCharacters)
     EXPECT_EQ(AsBytes(latin), "caf\xE9 ?");
 }
 
+TEST(TextConverter, ALookAlikeIsALoss)
+{
+    // The system would write "8" for U+221E and "a" for U+0101 in 1252, and U+00E9 for U+00C9 in
+    // 936, and report nothing.
+    const Converted latin = FromWide(L"\u221E\u0101\u00C9", L"windows-1252");
+    EXPECT_TRUE(latin.lost);
+    EXPECT_EQ(AsBytes(latin), "??\xC9");
+    const Converted chinese = FromWide(L"\u00C9\u00E9", L"gbk");
+    EXPECT_TRUE(chinese.lost);
+    EXPECT_EQ(AsBytes(chinese), "?\xA8\xA6");
+}
+
 TEST(TextConverter, NeverReportsLossForExemptCodePages)
 {
     for (const wchar_t* name : {L"gb18030", L"hz-gb-2312", L"utf-7", L"iso-2022-jp", L"x-iscii-de"}) {

@@ -847,7 +847,7 @@ TEST_F(ContainerTest, TheContainerCanGoOnItsOwnPumpThread) {
     }
 }
 
-TEST_F(ContainerTest, CreateDocumentGivesAnEmptyDocument) {
+TEST_F(ContainerTest, CreateDocumentGivesAnEmptyDocumentObject) {
     IMarkup* document = container->CreateDocument();
     ASSERT_NE(document, nullptr);
     EXPECT_FALSE(document->IsWellFormed());
@@ -862,6 +862,8 @@ TEST_F(ContainerTest, CreateDocumentGivesAnEmptyDocument) {
     document->Destroy(DestroyFreesMemory);
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->FindChildElement(L"b")) << "the copy keeps the position";
+    EXPECT_TRUE(copy->SetChildAttribute(L"y", L"2")) << "a full document: edits work";
+    EXPECT_NE(std::wstring(copy->GetDocumentText()).find(L"<b y=\"2\"/>"), std::wstring::npos);
     copy->Destroy(DestroyFreesMemory);
 }
 
