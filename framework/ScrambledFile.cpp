@@ -131,5 +131,5 @@ bool ScrambledFile::WriteFile(const wchar_t* path, const void* bytes, uint32_t l
     return WriteAll(file.Get(), &header_, HeaderSize) &&
            WriteAll(file.Get(), payload.data(), payload.size()) && SetEndOfFile(file.Get()) &&
            FlushFileBuffers(file.Get()) &&
-           CloseHandle(file.Release());  // the last write may only fail here
+           file.Close();  // the last write may only fail here
 }

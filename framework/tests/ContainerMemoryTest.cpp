@@ -4,6 +4,7 @@
 #include "ModContainer.h"
 
 #include "AllocationBudget.h"
+#include "ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@
 namespace {
 
 std::wstring FixturePath() {
-    wchar_t path[MAX_PATH];
-    std::wstring folder(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
-    folder.erase(folder.find_last_of(L'\\') + 1);
-    return folder + L"module_fixture.dll";
+    return BesideThisProgram(L"module_fixture.dll");
 }
 
 TEST(ContainerMemoryTest, ALoadFailsCleanlyAtEveryAllocation) {

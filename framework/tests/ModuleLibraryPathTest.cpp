@@ -1,5 +1,6 @@
 #include "ModuleLibraryPath.h"
 
+#include "ProgramFolder.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -95,16 +96,11 @@ TEST(ModuleLibraryPathTest, TheConfigurationFolderIsMadeAbsolute) {
     EXPECT_EQ(ConfigFolderOf(nullptr), L"");
     SetCurrentDirectoryW(std::wstring(saved, savedLength).c_str());
 
-    wchar_t program[MAX_PATH];
-    std::wstring expected(program, GetModuleFileNameW(nullptr, program, MAX_PATH));
-    expected.erase(expected.find_last_of(L'\\') + 1);
-    EXPECT_EQ(HostProgramFolder(), expected);
+    EXPECT_EQ(HostProgramFolder(), ProgramFolder());
 }
 
 TEST(ModuleLibraryPathTest, LoadingALibraryByItsPath) {
-    wchar_t program[MAX_PATH];
-    std::wstring folder(program, GetModuleFileNameW(nullptr, program, MAX_PATH));
-    folder.erase(folder.find_last_of(L'\\') + 1);
+    const std::wstring folder = ProgramFolder();
     {
         ModuleLibrary library = LoadModuleLibrary(folder + L"module_fixture.dll");
         ASSERT_TRUE(library);

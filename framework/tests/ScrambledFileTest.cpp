@@ -37,7 +37,7 @@ class ScrambledFileTest : public ::testing::Test {
 protected:
     std::wstring Write(const std::string& bytes) {
         const std::wstring path = folder / L"deploy.xml";
-        EXPECT_TRUE(TempFolder::WriteBytes(path, bytes));
+        EXPECT_TRUE(WriteBytes(path, bytes));
         return path;
     }
 
@@ -161,7 +161,7 @@ TEST_F(ScrambledFileTest, TheWriterDrawsAKeyPerFileAndLeavesTheCallersBytesAlone
 
     std::vector<std::string> keys;
     for (const std::wstring& path : {first, second}) {
-        const std::string bytes = TempFolder::ReadBytes(path);
+        const std::string bytes = ReadBytes(path);
         ASSERT_EQ(bytes.size(), plain.size() + 32);
         ScrambledFile::Header header;
         std::memcpy(&header, bytes.data(), sizeof header);
@@ -184,9 +184,9 @@ TEST_F(ScrambledFileTest, TheWriterDrawsAKeyPerFileAndLeavesTheCallersBytesAlone
 
     // Rewriting a longer file truncates it to the new content.
     ASSERT_TRUE(writer.WriteFile(first.c_str(), "<c/>", 4));
-    EXPECT_EQ(TempFolder::ReadBytes(first).size(), 36u);
+    EXPECT_EQ(ReadBytes(first).size(), 36u);
     EXPECT_TRUE(writer.WriteFile(second.c_str(), nullptr, 0));
-    EXPECT_EQ(TempFolder::ReadBytes(second).size(), 32u);
+    EXPECT_EQ(ReadBytes(second).size(), 32u);
 }
 
 TEST_F(ScrambledFileTest, TheWriterReportsWhatItCannotWrite) {

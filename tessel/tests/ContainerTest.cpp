@@ -6,6 +6,8 @@
 #include "IModule.h"
 #include "IMsgBus.h"
 
+#include "ModuleLibrary.h"
+#include "ProgramFolder.h"
 #include "TempFolder.h"
 #include "TestThreads.h"
 
@@ -57,14 +59,6 @@ Lines Calls(const Lines& notes, const std::wstring& operation) {
     return labels;
 }
 
-std::wstring BesideThisProgram(const wchar_t* name) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    folder.erase(folder.find_last_of(L'\\') + 1);
-    return folder + name;
-}
-
 std::string Utf8(const std::wstring& text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
                                          nullptr, 0, nullptr, nullptr);
@@ -109,9 +103,9 @@ std::wstring Config(const std::wstring& attributes, const std::wstring& modules)
 class ContainerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(tessel_, nullptr) << "cannot load Tessel.dll";
+        ASSERT_NE(tessel_.Get(), nullptr) << "cannot load Tessel.dll";
         create_ = reinterpret_cast<CreateModContainerFunction>(
-            reinterpret_cast<void (*)()>(GetProcAddress(tessel_, "CreateModContainer")));
+            reinterpret_cast<void (*)()>(GetProcAddress(tessel_.Get(), "CreateModContainer")));
         ASSERT_NE(create_, nullptr);
         ASSERT_TRUE(CopyFileW(BesideThisProgram(L"module_fixture.dll").c_str(), Fixture().c_str(), FALSE));
         wchar_t current[MAX_PATH];
@@ -131,9 +125,7 @@ protected:
         SetCurrentDirectoryW(savedFolder_.c_str());
         EXPECT_EQ(GetModuleHandleW(Fixture().c_str()), nullptr) << "a module library is still loaded";
         TakeJournal();
-        if (tessel_) {
-            FreeLibrary(tessel_);
-        }
+        tessel_.Reset();
     }
 
     std::wstring Fixture() const { return folder / L"fixture.dll"; }
@@ -141,7 +133,7 @@ protected:
     // Writes the configuration as UTF-8 and loads it.
     int32_t Load(const std::wstring& xml, const std::wstring& name = L"deploy.xml") {
         const std::wstring path = folder / name;
-        EXPECT_TRUE(TempFolder::WriteBytes(path, Utf8(xml)));
+        EXPECT_TRUE(WriteBytes(path, Utf8(xml)));
         return container->LoadConfigFile(path.c_str());
     }
 
@@ -168,7 +160,7 @@ protected:
 
     // The WARN and ERROR lines written to errorwarn.log since the last call, as "<LEVEL> <text>".
     Lines TakeLog() {
-        const std::string bytes = ReadShared(folder / L"errorwarn.log");
+        const std::string bytes = ReadBytes(folder / L"errorwarn.log");
         Lines lines;
         size_t at = logRead_;
         for (size_t end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2) {
@@ -185,32 +177,11 @@ protected:
         return lines;
     }
 
-    static std::string ReadShared(const std::wstring& path) {
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            return {};
-        }
-        std::string bytes;
-        char chunk[4096];
-        DWORD read = 0;
-        while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) {
-            bytes.append(chunk, read);
-        }
-        CloseHandle(file);
-        return bytes;
-    }
-
-    static bool Exists(const std::wstring& path) {
-        return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    }
-
     TempFolder folder;
     IModContainer* container = nullptr;
 
 private:
-    HMODULE tessel_ = LoadLibraryW(BesideThisProgram(L"Tessel.dll").c_str());
+    ModuleLibrary tessel_{LoadLibraryW(BesideThisProgram(L"Tessel.dll").c_str())};
     CreateModContainerFunction create_ = nullptr;
     std::wstring savedFolder_;
     size_t logRead_ = 0;
@@ -775,7 +746,7 @@ TEST_F(ContainerTest, ConfigurationFilesInEveryForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::wstring path = folder / L"deploy.bin";
-        ASSERT_TRUE(TempFolder::WriteBytes(path, c.bytes));
+        ASSERT_TRUE(WriteBytes(path, c.bytes));
         EXPECT_EQ(container->LoadConfigFile(path.c_str()), c.result);
         if (c.result > 0) {
             EXPECT_EQ(TakeJournal(), (Lines{L"a.Config", L"a.Init", L"a.Start"}));
