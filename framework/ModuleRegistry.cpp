@@ -410,7 +410,7 @@ bool ModuleRegistry::Insert(const wchar_t* name, IModule* module) noexcept {
         TakeRef(module);
         return true;
     } catch (const std::bad_alloc&) {
-        Log(ErrorLevel, std::wstring(L"Out of memory registering module:") + name);
+        LogMade(ErrorLevel, [&] { return std::wstring(L"Out of memory registering module:") + name; });
         return false;
     }
 }
@@ -460,7 +460,7 @@ int32_t ModuleRegistry::Walk(WalkOp op, std::vector<IModule*>* collected) noexce
         try {
             collected->reserve(collected->size() + entries_.size());
         } catch (const std::bad_alloc&) {
-            Log(ErrorLevel, L"Out of memory collecting modules");
+            LogMade(ErrorLevel, [] { return std::wstring(L"Out of memory collecting modules"); });
             return -1;
         }
     }
@@ -486,14 +486,14 @@ int32_t ModuleRegistry::Walk(WalkOp op, std::vector<IModule*>* collected) noexce
         case WalkOp::Init:
             ++count;
             if (!module->Init(owner_)) {
-                Log(ErrorLevel, L"Fail to init module:" + key.name);
+                LogMade(ErrorLevel, [&] { return L"Fail to init module:" + key.name; });
                 return -count;
             }
             break;
         case WalkOp::Start:
             ++count;
             if (!module->Start()) {
-                Log(ErrorLevel, L"Fail to start module:" + key.name);
+                LogMade(ErrorLevel, [&] { return L"Fail to start module:" + key.name; });
                 return -count;
             }
             break;
@@ -502,8 +502,9 @@ int32_t ModuleRegistry::Walk(WalkOp op, std::vector<IModule*>* collected) noexce
             ++count;
             break;
         default:
-            Log(FatalErrorLevel,
-                L"Not supported op in travel:" + std::to_wstring(static_cast<int32_t>(op)));
+            LogMade(FatalErrorLevel, [op] {
+                return L"Not supported op in travel:" + std::to_wstring(static_cast<int32_t>(op));
+            });
             break;
         }
     }
@@ -514,7 +515,7 @@ bool ModuleRegistry::CollectCounted(ModuleList& modules) const noexcept {
     try {
         modules.reserve(modules.size() + entries_.size());
     } catch (const std::bad_alloc&) {
-        Log(ErrorLevel, L"Out of memory collecting modules");
+        LogMade(ErrorLevel, [] { return std::wstring(L"Out of memory collecting modules"); });
         return false;
     }
     for (const auto& [key, entry] : entries_) {
@@ -551,7 +552,8 @@ void ModuleRegistry::AppendToEnumerations(IModule* module) noexcept {
         }
     }
     if (lost) {
-        Log(ErrorLevel, L"Out of memory: an enumeration misses a new module");
+        LogMade(ErrorLevel,
+                [] { return std::wstring(L"Out of memory: an enumeration misses a new module"); });
     }
 }
 

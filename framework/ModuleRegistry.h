@@ -142,6 +142,15 @@ public:
     static void NotifyRemoved(const ModuleList& listeners, IModule* subject) noexcept;
 
     void Log(int32_t level, const std::wstring& line) const noexcept;
+    // Builds the line and logs it; a line that cannot be built for lack of memory is dropped. For
+    // the paths outside a try, and those where memory has just run out.
+    template <class MakeLine>
+    void LogMade(int32_t level, MakeLine&& makeLine) const noexcept {
+        try {
+            Log(level, makeLine());
+        } catch (...) {
+        }
+    }
 
 private:
     struct Entry {

@@ -5,7 +5,12 @@
 #include <utility>
 
 MsgBusFactory* MsgBusFactory::Create() noexcept {
-    return new (std::nothrow) MsgBusFactory();
+    // Not a nothrow new: the queue's constructor allocates too.
+    try {
+        return new MsgBusFactory();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 // Queued messages and named buses hold references that lead back here, so both are empty by now.

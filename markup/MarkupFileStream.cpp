@@ -262,7 +262,7 @@ bool MarkupFileStream<Traits>::OpenForWriting(const Unit* path)
     const DWORD attributes = GetFileAttributesW(targetPath_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
         return Fail(ERROR_ACCESS_DENIED);
-    OwnedFile probe;
+    UniqueHandle probe;
     probe.Reset(CreateFileW(targetPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!probe && GetLastError() != ERROR_FILE_NOT_FOUND)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MarkupFileFlags.h"
-#include "OwnedFile.h"
+#include "UniqueHandle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -92,7 +92,7 @@ private:
     bool Seek(uint64_t offset);
     void DiscardNewFile();
 
-    OwnedFile file_;           // empty when no file is open
+    UniqueHandle file_;        // empty when no file is open
     uint32_t flags_;
     uint64_t blockLength_ = 0; // bytes of the next read or write
     uint64_t fileSize_ = 0;    // taken at open in read mode

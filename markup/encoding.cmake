@@ -35,11 +35,10 @@ endif()
 # Markup files: load and save through the file stream (Windows: it converts with the system calls).
 if(WIN32)
   add_library(markup_files STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/OwnedFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MarkupFileStream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MarkupFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MarkupDocumentFiles.cpp)
-  target_link_libraries(markup_files PUBLIC markup_encoding markup_core)
+  target_link_libraries(markup_files PUBLIC markup_encoding markup_core win32_common)
   project_warnings(markup_files)
 
   # Undeclared files without a mark depend on the ANSI code page: run under 1252 and 936.
@@ -50,7 +49,7 @@ if(WIN32)
     endif()
     project_add_test(markup_file_${_acp}_test
       SOURCES ${_encoding_tests}/MarkupFileTest.cpp ${_encoding_tests}/MarkupDocumentFileTest.cpp
-      LIBS markup_files
+      LIBS markup_files test_support
       ENVIRONMENT LC_ALL=${_locale} MARKUP_TEST_ACP=${_acp})
     target_compile_definitions(markup_file_${_acp}_test PRIVATE
       MARKUP_FIXTURES_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/fixtures")

@@ -216,6 +216,59 @@ TEST(ContractSlots, ILogModule) {
         stub);
 }
 
+// What the container calls of Deploy's package factory (OpenPkg) and package descriptor
+// (GetInstallDir), with the slots around them.
+TEST(ContractSlots, IPkgFactory) {
+    PkgFactoryStub stub;
+    ExpectTable<IPkgFactory>(
+        {
+            ROW(IPkgFactory, 0, Destroy),
+            ROW(IPkgFactory, 1, Config),
+            ROW(IPkgFactory, 2, Init),
+            ROW(IPkgFactory, 3, Start),
+            ROW(IPkgFactory, 4, Stop),
+            ROW(IPkgFactory, 5, SetLoadedDll),
+            ROW(IPkgFactory, 6, GetContainer),
+            ROW(IPkgFactory, 7, GetName),
+            ROW(IPkgFactory, 8, GetPkg),
+            ROW(IPkgFactory, 9, GetInterfaceId),
+            ROW(IPkgFactory, 10, Reserved),
+            ROW(IPkgFactory, 11, QueryModule),
+            ROW(IPkgFactory, 12, OnModuleAdded),
+            ROW(IPkgFactory, 13, OnModuleRemoved),
+            ROW(IPkgFactory, 14, GetProduct),
+            ROW(IPkgFactory, 15, IsShared),
+            ROW(IPkgFactory, 16, GetDigest),
+            ROW(IPkgFactory, 17, OpenPkg),
+            ROW(IPkgFactory, 18, OpenPkgList),
+            ROW(IPkgFactory, 19, NewPkgManager),
+            ROW(IPkgFactory, 20, CreateObject),
+            ROW(IPkgFactory, 21, GetMsgBus),
+        },
+        stub);
+}
+
+TEST(ContractSlots, IPkgInfo) {
+    PkgInfoStub stub;
+    ExpectTable<IPkgInfo>(
+        {
+            ROW(IPkgInfo, 0, Destroy),
+            ROW(IPkgInfo, 1, GetFactory),
+            ROW(IPkgInfo, 2, GetName),
+            ROW(IPkgInfo, 3, GetVersion),
+            ROW(IPkgInfo, 4, GetParent),
+            ROW(IPkgInfo, 5, GetDescript),
+            ROW(IPkgInfo, 6, GetDefInstDir),
+            ROW(IPkgInfo, 7, GetInstallDir),
+            ROW(IPkgInfo, 8, GetKeywords),
+            ROW(IPkgInfo, 9, GetProducts),
+            ROW(IPkgInfo, 10, GetMarkup),
+            ROW(IPkgInfo, 11, GetDepends),
+            ROW(IPkgInfo, 12, GetDependBy),
+        },
+        stub);
+}
+
 TEST(ContractSlots, ILoadedModuleDll) {
     LoadedModuleDllStub stub;
     ExpectTable<ILoadedModuleDll>({ROW(ILoadedModuleDll, 0, Destroy), ROW(ILoadedModuleDll, 1, Detach)},

@@ -7,6 +7,8 @@
 #include "IModContainerInternal.h"
 #include "IModule.h"
 #include "IMsgBus.h"
+#include "IPkgFactory.h"
+#include "IPkgInfo.h"
 
 #include <cstdint>
 
@@ -203,6 +205,49 @@ public:
     STUB_OPERATION(IMsgBus*, GetBus, (const wchar_t*))
     STUB_OPERATION(IMsgBusNotifier*, SetNotifier, (IMsgBusNotifier*))
     STUB_ACTION(Pump, ())
+};
+
+class PkgFactoryStub : public IPkgFactory, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Config, (IMarkup*))
+    STUB_OPERATION(bool, Init, (IModContainer*))
+    STUB_OPERATION(bool, Start, ())
+    STUB_ACTION(Stop, ())
+    STUB_ACTION(SetLoadedDll, (ILoadedModuleDll*))
+    STUB_OPERATION(IModContainer*, GetContainer, ())
+    STUB_OPERATION(const wchar_t*, GetName, ())
+    STUB_OPERATION(const wchar_t*, GetPkg, ())
+    STUB_OPERATION(const wchar_t*, GetInterfaceId, ())
+    STUB_OPERATION(int32_t, Reserved, (int32_t))
+    STUB_OPERATION(IModule*, QueryModule, (const wchar_t*))
+    STUB_ACTION(OnModuleAdded, (IModule*))
+    STUB_ACTION(OnModuleRemoved, (IModule*))
+    STUB_OPERATION(const wchar_t*, GetProduct, ())
+    STUB_OPERATION(bool, IsShared, ())
+    STUB_OPERATION(const wchar_t*, GetDigest, ())
+    STUB_OPERATION(IPkgInfo*, OpenPkg, (const wchar_t*, bool))
+    STUB_OPERATION(int32_t, OpenPkgList, (IPkgManager**, const wchar_t*))
+    STUB_OPERATION(int32_t, NewPkgManager, (const wchar_t*, IPkgManager**))
+    STUB_OPERATION(IPkgObject*, CreateObject, (const wchar_t*))
+    STUB_OPERATION(IMsgBus*, GetMsgBus, ())
+};
+
+class PkgInfoStub : public IPkgInfo, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(IPkgFactory*, GetFactory, ())
+    STUB_OPERATION(const wchar_t*, GetName, ())
+    STUB_OPERATION(int32_t, GetVersion, ())
+    STUB_OPERATION(IPkgInfo*, GetParent, ())
+    STUB_OPERATION(IMarkup*, GetDescript, ())
+    STUB_OPERATION(const wchar_t*, GetDefInstDir, ())
+    STUB_OPERATION(const wchar_t*, GetInstallDir, ())
+    STUB_OPERATION(const wchar_t*, GetKeywords, ())
+    STUB_OPERATION(const wchar_t*, GetProducts, ())
+    STUB_OPERATION(IMarkup*, GetMarkup, ())
+    STUB_OPERATION(int32_t, GetDepends, (PkgDepend**))
+    STUB_OPERATION(int32_t, GetDependBy, (wchar_t***))
 };
 
 #undef STUB_OPERATION

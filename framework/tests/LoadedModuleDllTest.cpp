@@ -1,5 +1,6 @@
 #include "LoadedModuleDll.h"
 
+#include "ProgramFolder.h"
 #include "TestDoubles.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +27,7 @@ protected:
 
     // The fixture library sits next to the test program.
     static ModuleLibrary LoadFixture() {
-        wchar_t path[MAX_PATH];
-        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::wstring folder(path, length);
-        folder.erase(folder.find_last_of(L'\\') + 1);
+        const std::wstring folder = ProgramFolder();
         ModuleLibrary library(LoadLibraryW((folder + FixtureName).c_str()));
         EXPECT_TRUE(library) << "cannot load " << testing::PrintToString(folder + FixtureName);
         return library;

@@ -42,7 +42,7 @@ protected:
     // The lines of every log file in the folder.
     std::vector<std::string> AllLines() const {
         std::vector<std::string> lines;
-        for (const std::wstring& name : folder.Files()) {
+        for (const std::wstring& name : folder.Names()) {
             const std::vector<std::string> more = Lines(folder / name);
             lines.insert(lines.end(), more.begin(), more.end());
         }
@@ -117,7 +117,7 @@ TEST_F(LogModuleTest, ModuleSlots) {
 TEST_F(LogModuleTest, EachLevelHasItsFile) {
     CountedRef<LogModule> log = Make(L"", 0);
     ASSERT_TRUE(log);
-    EXPECT_EQ(folder.Files(), FourFiles);
+    EXPECT_EQ(folder.Names(), FourFiles);
     WriteEveryLevel(log.Get(), L"message");
     const std::map<std::wstring, std::vector<std::string>> expected = {
         {L"debug.log", {Time + "[DEBUG] - message"}},
@@ -193,7 +193,7 @@ TEST_F(LogModuleTest, ANegativeModeWritesToTheDebuggerOutput) {
         Time + "[DEBUG] - two\nlines",
     };
     EXPECT_EQ(LogLines(capture), expected);
-    EXPECT_TRUE(folder.Files().empty());
+    EXPECT_TRUE(folder.Names().empty());
 }
 
 TEST_F(LogModuleTest, WritersFormatWithTheMicrosoftLetters) {
@@ -240,7 +240,7 @@ TEST_F(LogModuleTest, ASecondLoggerInTheFolderUsesAlternativeNames) {
     CountedRef<LogModule> second = Make(L"", 0);
     second->Error(L"second");
     first->Error(L"first");
-    EXPECT_EQ(folder.Files(), (std::vector<std::wstring>{L"debug.log", L"debug_1.log", L"errorwarn.log",
+    EXPECT_EQ(folder.Names(), (std::vector<std::wstring>{L"debug.log", L"debug_1.log", L"errorwarn.log",
                                                          L"errorwarn_1.log", L"fatalerror.log",
                                                          L"fatalerror_1.log", L"info.log", L"info_1.log"}));
     EXPECT_EQ(Lines(folder / L"errorwarn.log"), std::vector<std::string>{Time + "[ERROR] - first"});
@@ -253,7 +253,7 @@ TEST_F(LogModuleTest, AfterStopNothingIsWrittenAndTheFilesStay) {
     log->Stop();
     WriteEveryLevel(log.Get(), L"after");
     log->Stop();
-    EXPECT_EQ(folder.Files(), FourFiles);
+    EXPECT_EQ(folder.Names(), FourFiles);
     EXPECT_EQ(AllLines(), std::vector<std::string>{Time + "[INFO] - before"});
     // The files are closed: another program may now take them over entirely.
     EXPECT_TRUE(Hold(folder / L"info.log", GENERIC_READ | GENERIC_WRITE | DELETE, 0));
@@ -315,9 +315,9 @@ TEST_F(LogModuleTest, AConfiguredFolderIsUnderTheApplicationDataFolder) {
         CountedRef<LogModule> log = Make((L"\\" + top + L"\\sub\\").c_str(), 0);
         log->Info(L"here");
     }
-    EXPECT_EQ(FilesIn(appData + L"\\" + top + L"\\sub"), FourFiles);
+    EXPECT_EQ(NamesIn(appData + L"\\" + top + L"\\sub"), FourFiles);
     EXPECT_EQ(Lines(appData + L"\\" + top + L"\\sub\\info.log"), std::vector<std::string>{Time + "[INFO] - here"});
-    EXPECT_TRUE(folder.Files().empty());
+    EXPECT_TRUE(folder.Names().empty());
     EXPECT_TRUE(RemoveTree(appData + L"\\" + top));
 }
 
@@ -345,7 +345,7 @@ TEST_F(LogModuleTest, AFolderThatLeavesTheApplicationDataFolderIsRefused) {
         CountedRef<LogModule> log = Make(text.c_str(), 0);
         ASSERT_TRUE(log);
         WriteEveryLevel(log.Get(), L"dropped");
-        EXPECT_TRUE(folder.Files().empty());
+        EXPECT_TRUE(folder.Names().empty());
         EXPECT_FALSE(Exists(parent + L"\\" + name));
         EXPECT_FALSE(Exists(appData + L"\\" + name));
         EXPECT_FALSE(Exists(L"C:\\" + name));
@@ -359,7 +359,7 @@ TEST_F(LogModuleTest, NullLogModuleWritesNothing) {
     null->SetLevel(0);
     WriteEveryLevel(null.Get(), L"nothing");
     null->Stop();
-    EXPECT_TRUE(folder.Files().empty());
+    EXPECT_TRUE(folder.Names().empty());
     EXPECT_TRUE(LogLines(capture).empty());
 }
 

@@ -1,14 +1,15 @@
-// What the logging tests share: a folder of their own made current, a clock the test sets, a
-// capture of the debugger output, and readers of the files the logger left.
+// What the logging tests add to TempFolder.h (their folder, made current, and the files the logger
+// left): a clock the test sets, a capture of the debugger output, the lines of a log file, files held
+// the way other programs hold them, and threads that start together.
 #pragma once
 
 #include "LogClock.h"
+#include "TempFolder.h"
 #include "UniqueHandle.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -19,84 +20,6 @@
 #include <vector>
 
 namespace logtest {
-
-// A name no other test, test run or earlier run uses.
-inline std::wstring UniqueName(const wchar_t* stem) {
-    static std::atomic<unsigned> counter{0};
-    return std::wstring(stem) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(++counter);
-}
-
-inline bool Exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Deletes a folder and everything in it; true when it is gone.
-inline bool RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            const std::wstring path = folder + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-    return !Exists(folder);
-}
-
-// The names in a folder, sorted.
-inline std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return names;
-    }
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") {
-            names.push_back(name);
-        }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-inline std::string ReadBytes(const std::wstring& path) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
-    std::string bytes;
-    if (!file) {
-        return bytes;
-    }
-    char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
-        bytes.append(buffer, read);
-    }
-    return bytes;
-}
-
-inline void WriteBytes(const std::wstring& path, const std::string& bytes) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    ASSERT_TRUE(file) << "cannot create a file of the test";
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-    ASSERT_EQ(written, bytes.size());
-}
 
 // The lines of a log file without their CR LF; a last line without one is kept as it is.
 inline std::vector<std::string> Lines(const std::wstring& path) {
@@ -119,36 +42,6 @@ inline std::vector<std::string> Lines(const std::wstring& path) {
 inline UniqueHandle Hold(const std::wstring& path, DWORD access, DWORD share) {
     return UniqueHandle(CreateFileW(path.c_str(), access, share, nullptr, OPEN_ALWAYS, 0, nullptr));
 }
-
-// A folder of the test's own under the temporary folder, made the current folder for the test's
-// life; it goes with everything in it.
-class CurrentTempFolder {
-public:
-    CurrentTempFolder() {
-        wchar_t temp[MAX_PATH];
-        const DWORD length = GetTempPathW(MAX_PATH, temp);
-        path_ = std::wstring(temp, length) + UniqueName(L"logtest");
-        CreateDirectoryW(path_.c_str(), nullptr);
-        wchar_t current[MAX_PATH];
-        previous_.assign(current, GetCurrentDirectoryW(MAX_PATH, current));
-        SetCurrentDirectoryW(path_.c_str());
-    }
-    ~CurrentTempFolder() {
-        SetCurrentDirectoryW(previous_.c_str());
-        EXPECT_TRUE(RemoveTree(path_)) << "the test left a file open";
-    }
-    CurrentTempFolder(const CurrentTempFolder&) = delete;
-    CurrentTempFolder& operator=(const CurrentTempFolder&) = delete;
-
-    // The folder's path + "\" + name.
-    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
-    const std::wstring& Path() const { return path_; }
-    std::vector<std::wstring> Files() const { return FilesIn(path_); }
-
-private:
-    std::wstring path_;
-    std::wstring previous_;
-};
 
 // A clock the test sets. With advance on, every tick read moves it on by one, so no line meets the
 // flood limit.

@@ -2,6 +2,7 @@
 
 #include "LoadedModuleDll.h"
 #include "ModuleBase.h"
+#include "ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -840,11 +841,7 @@ protected:
 
     // A module of the fixture library with its record, as the container's loader makes it; count 1.
     IModule* LoadFixtureModule() {
-        wchar_t path[MAX_PATH];
-        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::wstring folder(path, length);
-        folder.erase(folder.find_last_of(L'\\') + 1);
-        ModuleLibrary library(LoadLibraryW((folder + L"module_fixture.dll").c_str()));
+        ModuleLibrary library(LoadLibraryW(BesideThisProgram(L"module_fixture.dll").c_str()));
         if (!library) {
             ADD_FAILURE() << "cannot load module_fixture.dll";
             return nullptr;

@@ -153,7 +153,7 @@ TEST_F(RotatingLogFileTest, AFileThatCannotOpenDropsItsLines) {
     RotatingLogFile file(L"", L"bad|name", &clock);
     EXPECT_FALSE(file.IsOpen());
     file.WriteMessage("INFO", L"dropped");
-    EXPECT_TRUE(folder.Files().empty());
+    EXPECT_TRUE(folder.Names().empty());
 }
 
 TEST_F(RotatingLogFileTest, AFileLargerThanTheDefaultLimitIsBackedUpAndEmptiedAtOpening) {
@@ -264,7 +264,7 @@ TEST_F(RotatingLogFileTest, WhenNoMoveSucceedsTheLogIsKeptAndNoLineIsLost) {
             EXPECT_EQ(ReadBytes(own / L"info.log.bak"), "older backup");
         }
         if (c.holdLog) {
-            EXPECT_EQ(own.Files(), (std::vector<std::wstring>{L"info.log", L"info.log.bak"}));
+            EXPECT_EQ(own.Names(), (std::vector<std::wstring>{L"info.log", L"info.log.bak"}));
         }
         WriteNumbered(file, 1501, 2000);
         EXPECT_TRUE(HoldsLines(own / L"info.log.bak", 1, 1999));

@@ -4,25 +4,20 @@
 #include "IMarkup.h"
 #include "ModuleLibrary.h"
 #include "OwnedRef.h"
+#include "ProgramFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 using CreateMarkupFunction = IMarkup* (*)();
 using Doc = OwnedRef<IMarkup>;
-
-std::wstring BesideThisProgram(const wchar_t* name) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    folder.erase(folder.find_last_of(L'\\') + 1);
-    return folder + name;
-}
 
 // The text of a getter's result, deleted through its slot 0 once read.
 std::wstring Text(IMarkupString* result) {
@@ -33,28 +28,6 @@ std::wstring Text(IMarkupString* result) {
     }
     return std::wstring(result->GetString(), static_cast<size_t>(result->GetLength()));
 }
-
-// A folder of the test's own, removed with the one file the test writes there.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        wchar_t base[MAX_PATH + 1];
-        const DWORD length = GetTempPathW(MAX_PATH + 1, base);
-        path_ = std::wstring(base, length) + L"tessel-markup-" + std::to_wstring(GetCurrentProcessId());
-        EXPECT_TRUE(CreateDirectoryW(path_.c_str(), nullptr)) << "error " << GetLastError();
-    }
-    ~ScratchFolder() {
-        DeleteFileW(File().c_str());
-        EXPECT_TRUE(RemoveDirectoryW(path_.c_str())) << "the folder holds more than the test wrote";
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::wstring File() const { return path_ + L"\\document.xml"; }
-
-private:
-    std::wstring path_;
-};
 
 class MarkupBlackBoxTest : public ::testing::Test {
 protected:
@@ -123,12 +96,13 @@ TEST_F(MarkupBlackBoxTest, ADocumentIsParsedEditedSavedLoadedAndCloned) {
     EXPECT_STREQ(doc->GetDocumentText(), edited);
 
     // Save, and load into a new document.
-    ScratchFolder folder;
-    ASSERT_TRUE(doc->SaveToFile(folder.File().c_str()));
+    TempFolder folder;
+    const std::wstring file = folder / L"document.xml";
+    ASSERT_TRUE(doc->SaveToFile(file.c_str()));
     Doc loaded(doc->CreateEmpty());
     ASSERT_TRUE(loaded);
     EXPECT_STREQ(loaded->GetDocumentText(), L"");
-    ASSERT_TRUE(loaded->LoadFromFile(folder.File().c_str()));
+    ASSERT_TRUE(loaded->LoadFromFile(file.c_str()));
     EXPECT_STREQ(loaded->GetDocumentText(), edited);
     EXPECT_STRNE(loaded->GetResultMarkup(), L"") << "the load describes what it read";
     ASSERT_TRUE(loaded->FindChildElement(L"module"));
@@ -147,6 +121,10 @@ TEST_F(MarkupBlackBoxTest, ADocumentIsParsedEditedSavedLoadedAndCloned) {
     EXPECT_EQ(loaded->GoToElementIndex(module, false), module);
     EXPECT_EQ(Text(loaded->GetElementName()), L"module");
     EXPECT_EQ(Text(loaded->MakeString(L"made in Tessel")), L"made in Tessel");
+
+    EXPECT_EQ(folder.Names(), std::vector<std::wstring>{L"document.xml"})
+        << "the folder holds more than the test wrote";
+    EXPECT_TRUE(folder.Remove()) << "the document file is still open";
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // objects used through their slots only.
 #include "IMsgBus.h"
 
+#include "ModuleLibrary.h"
+#include "ProgramFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,31 +15,6 @@
 namespace {
 
 using CreateMsgBusFactoryFunction = IMsgBusFactory* (*)();
-
-class Library {
-public:
-    explicit Library(const std::wstring& path) : handle_(LoadLibraryW(path.c_str())) {}
-    ~Library() {
-        if (handle_) {
-            FreeLibrary(handle_);
-        }
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-
-    HMODULE Get() const { return handle_; }
-
-private:
-    HMODULE handle_;
-};
-
-std::wstring BesideThisProgram(const wchar_t* name) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    folder.erase(folder.find_last_of(L'\\') + 1);
-    return folder + name;
-}
 
 template <class Function>
 Function Export(HMODULE library, const char* nameOrOrdinal) {
@@ -70,7 +48,7 @@ class TesselExportsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(tessel.Get(), nullptr) << "cannot load Tessel.dll"; }
 
-    Library tessel{BesideThisProgram(L"Tessel.dll")};
+    ModuleLibrary tessel{LoadLibraryW(BesideThisProgram(L"Tessel.dll").c_str())};
 };
 
 TEST_F(TesselExportsTest, CreateMsgBusFactoryIsFoundByNameAndByOrdinal) {

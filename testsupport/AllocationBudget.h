@@ -1,4 +1,4 @@
-// Allocation failure for tests: the program that links AllocationBudget.cpp replaces the global
+// Allocation failure for tests: a program that links allocation_budget replaces the global
 // allocation functions, and a thread can limit how many allocations it may still make.
 #pragma once
 
