@@ -465,6 +465,15 @@ bool BasicMarkupDocument<Traits>::SetAttribute(ElementIndex element, const Unit*
     NodeInfo<Traits> node;
     if (check.NextNode(node) != NodeKind::StartTag || node.length != tag.size())
         return false;
+    // Nor may it change the name the end tag is matched against: in "<a?b>" the attribute scan
+    // stops the name at "?", where the tag's own name goes on.
+    Scanner before(text + x.start, x.startTagLength, documentFlags_);
+    NodeInfo<Traits> old;
+    before.NextNode(old);
+    if (check.TokenLength() != before.TokenLength() ||
+        tag.compare(check.TokenStart(), check.TokenLength(), text + x.start + before.TokenStart(),
+                    before.TokenLength()) != 0)
+        return false;
     // And the attribute must read back as set.
     check.SetRange(1, tag.size());
     if (!check.FindAttribute(name) || check.TokenLength() != escaped.size() ||

@@ -57,9 +57,7 @@ void Check(bool condition, const char* what)
 }
 
 // Where a new parse is the measure of an edit: texts without bad tags (a stray "<", an unterminated
-// tag; the records know nothing of them, so an edit next to one can join it to the new markup) and
-// without tag names that hold "?" or "=" (the attribute scanner ends a tag name there, the node
-// scanner does not, so a new attribute lands inside such a name).
+// tag; the records know nothing of them, so an edit next to one can join it to the new markup).
 bool ParsesCleanly(const Text& text)
 {
     Doc::Scanner scanner(text.data(), text.size(), 0);
@@ -70,12 +68,6 @@ bool ParsesCleanly(const Text& text)
             return true;
         if (kind == NodeKind::BadTag)
             return false;
-        if (kind == NodeKind::StartTag || kind == NodeKind::EndTag) {
-            for (size_t i = scanner.TokenStart(); i < scanner.TokenEnd(); ++i) {
-                if (text[i] == u'?' || text[i] == u'=')
-                    return false;
-            }
-        }
         node.items.clear();
     }
 }

@@ -307,6 +307,13 @@ TEST(SetAttributeTest, NeverChangesHowTheStartTagReads)
     withContent.FindElement(nullptr);
     EXPECT_FALSE(withContent.SetAttribute(withContent.GetMainPosition(), MT("b"), MT("v")));
     EXPECT_EQ(withContent.GetDocumentText(), MT("<a b=/>t</a>"));
+
+    // A tag name holding a character at which the attribute scan stops: the attribute would land
+    // inside the name and the end tag would no longer match it.
+    Doc questionMark(MT("<a?b>t</a?b>"));
+    questionMark.FindElement(nullptr);
+    EXPECT_FALSE(questionMark.SetAttribute(questionMark.GetMainPosition(), MT("x"), MT("1")));
+    EXPECT_EQ(questionMark.GetDocumentText(), MT("<a?b>t</a?b>"));
 }
 
 TEST(SetAttributeTest, NeedsAnElement)
