@@ -14,6 +14,7 @@
 // (so the copy of the text that each parser makes counts, the input does not).
 
 #include "MarkupDocument.h"
+#include "tests/Utf8Text.h"
 
 #include <expat.h>
 #include <libxml/parser.h>
@@ -132,22 +133,6 @@ std::string MakeTextHeavy(size_t targetBytes)
     }
     out += "</book>\n";
     return out;
-}
-
-Text DecodeUtf8(const std::string& bytes)
-{
-    Text text;
-    text.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
-        const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        uint32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
-        for (size_t k = 1; k < n && i + k < bytes.size(); ++k)
-            c = c << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-        MarkupTraits::AppendCodePoint(text, c);
-        i += n;
-    }
-    return text;
 }
 
 bool ReadFile(const std::string& path, std::string& bytes)
@@ -541,7 +526,7 @@ int main(int argc, char** argv)
     if (selected("text-heavy", onlyInput))
         inputs.push_back(Input{"text-heavy", MakeTextHeavy(quick ? 200 * 1000 : 10 * 1000 * 1000), Text()});
     for (Input& input : inputs)
-        input.text = DecodeUtf8(input.bytes);
+        input.text = Utf8ToText(input.bytes);
 
     MarkupParser markup;
     PugiParser pugi;

@@ -4,6 +4,7 @@
 // without child elements.
 
 #include "TestText.h"
+#include "Utf8Text.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>
@@ -46,21 +47,6 @@ struct Element
     bool leaf = true;
     std::u16string text; // leaf elements only
 };
-
-std::u16string FromUtf8(const char* bytes, size_t length)
-{
-    std::u16string text;
-    for (size_t i = 0; i < length;) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
-        const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        uint32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
-        for (size_t k = 1; k < n && i + k < length; ++k)
-            c = c << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-        MarkupTraits::AppendCodePoint(text, c);
-        i += n;
-    }
-    return text;
-}
 
 std::string ToUtf8(const std::u16string& text)
 {
@@ -119,12 +105,12 @@ private:
         if (!self.open_.empty())
             self.elements[self.open_.back().element].leaf = false;
         Element element;
-        element.name = FromUtf8(name, std::char_traits<char>::length(name));
+        element.name = Utf8ToText(name, std::char_traits<char>::length(name));
         // Only the attributes written in the file, not the defaults of the document type.
         const int specified = XML_GetSpecifiedAttributeCount(self.parser_);
         for (int i = 0; i < specified; i += 2) {
-            element.attributes.emplace_back(FromUtf8(attributes[i], std::char_traits<char>::length(attributes[i])),
-                                            FromUtf8(attributes[i + 1], std::char_traits<char>::length(attributes[i + 1])));
+            element.attributes.emplace_back(Utf8ToText(attributes[i], std::char_traits<char>::length(attributes[i])),
+                                            Utf8ToText(attributes[i + 1], std::char_traits<char>::length(attributes[i + 1])));
         }
         self.open_.push_back(Open{self.elements.size(), {}, false});
         self.elements.push_back(std::move(element));
@@ -154,7 +140,7 @@ private:
         if (self.newRun_ || open.runs.empty())
             open.runs.emplace_back(self.inCData_, std::u16string());
         self.newRun_ = false;
-        open.runs.back().second += FromUtf8(text, static_cast<size_t>(length));
+        open.runs.back().second += Utf8ToText(text, static_cast<size_t>(length));
     }
 
     void Boundary()
@@ -320,7 +306,7 @@ TEST_P(DifferentialTest, AgreesWithExpatOnEveryFile)
         }
         // The files are UTF-8; a byte-order mark is no part of the text.
         const size_t bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-        const Text text = FromUtf8(bytes.data() + bom, bytes.size() - bom);
+        const Text text = Utf8ToText(bytes.data() + bom, bytes.size() - bom);
         MarkupDocument doc;
         EXPECT_TRUE(doc.SetDocumentText(text.data(), text.size()))
             << path << ": " << ToUtf8(doc.DescribeResult());

@@ -1,6 +1,7 @@
 // A real file of a few thousand elements: the ISO 3166-2 subdivision list of Debian's iso-codes.
 
 #include "TestText.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,22 +23,6 @@ std::string IsoCodesPath()
 #endif
 }
 
-// The file is UTF-8; reading files with their encodings is not the document core's business.
-Text DecodeUtf8(const std::string& bytes)
-{
-    Text text;
-    for (size_t i = 0; i < bytes.size();) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
-        const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        uint32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
-        for (size_t k = 1; k < n && i + k < bytes.size(); ++k)
-            c = c << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-        MarkupTraits::AppendCodePoint(text, c);
-        i += n;
-    }
-    return text;
-}
-
 size_t CountOf(const std::string& bytes, const std::string& what)
 {
     size_t count = 0;
@@ -52,7 +37,7 @@ TEST(RealFileTest, ParsesAndNavigatesIsoSubdivisions)
     if (!file)
         GTEST_SKIP() << IsoCodesPath() << " is not there (Debian package iso-codes)";
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const Text text = DecodeUtf8(bytes);
+    const Text text = Utf8ToText(bytes);
 
     MarkupDocument doc;
     EXPECT_TRUE(doc.SetDocumentText(text.c_str()));
