@@ -34,6 +34,16 @@ if(PROJECT_RUNS_WINDOWS_TESTS)
   list(APPEND PROJECT_GBK_ENVIRONMENT "LOCPATH=${_project_locales}")
 endif()
 
+# project_code_page_environment(<var> <1252|936>): the environment of a test that runs under that
+# ANSI code page; MARKUP_TEST_ACP tells the test which one it should find.
+function(project_code_page_environment var acp)
+  set(environment LC_ALL=C.UTF-8)
+  if(acp EQUAL 936)
+    set(environment ${PROJECT_GBK_ENVIRONMENT})
+  endif()
+  set(${var} ${environment} MARKUP_TEST_ACP=${acp} PARENT_SCOPE)
+endfunction()
+
 # Exit code a test uses to report "skipped" (for example a window test without a display).
 set(PROJECT_SKIP_CODE 77)
 

@@ -21,14 +21,11 @@ project_add_test(encoding_test
 if(WIN32)
   # The conversions depend on the ANSI code page: run them under 1252 and 936.
   foreach(_acp 1252 936)
-    set(_locale C.UTF-8)
-    if(_acp EQUAL 936)
-      set(_locale zh_CN.UTF-8)
-    endif()
+    project_code_page_environment(_environment ${_acp})
     project_add_test(text_converter_${_acp}_test
       SOURCES ${_encoding_tests}/TextConverterTest.cpp ${_encoding_tests}/DetectUtf8SystemTest.cpp
       LIBS markup_encoding
-      ENVIRONMENT LC_ALL=${_locale} MARKUP_TEST_ACP=${_acp})
+      ENVIRONMENT ${_environment})
   endforeach()
 endif()
 
@@ -43,14 +40,11 @@ if(WIN32)
 
   # Undeclared files without a mark depend on the ANSI code page: run under 1252 and 936.
   foreach(_acp 1252 936)
-    set(_locale C.UTF-8)
-    if(_acp EQUAL 936)
-      set(_locale zh_CN.UTF-8)
-    endif()
+    project_code_page_environment(_environment ${_acp})
     project_add_test(markup_file_${_acp}_test
       SOURCES ${_encoding_tests}/MarkupFileTest.cpp ${_encoding_tests}/MarkupDocumentFileTest.cpp
       LIBS markup_files test_support
-      ENVIRONMENT LC_ALL=${_locale} MARKUP_TEST_ACP=${_acp})
+      ENVIRONMENT ${_environment})
     target_compile_definitions(markup_file_${_acp}_test PRIVATE
       MARKUP_FIXTURES_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/fixtures")
   endforeach()
