@@ -40,6 +40,18 @@ void WriteHex(const unsigned char digest[16], char* hex) noexcept {
     hex[32] = '\0';
 }
 
+// compress and uncompress share their arguments; the lengths are zlib's uLongf.
+int CallZlib(int (*call)(Bytef*, uLongf*, const Bytef*, uLong), unsigned char* destination,
+             unsigned long* destinationLength, const unsigned char* source, unsigned long sourceLength) noexcept {
+    if (!destinationLength) {
+        return Z_STREAM_ERROR;
+    }
+    uLongf length = *destinationLength;
+    const int result = call(destination, &length, source, sourceLength);
+    *destinationLength = length;
+    return result;
+}
+
 }  // namespace
 
 int NegatedLastError() noexcept {
@@ -86,24 +98,12 @@ int ReadWholeFile(const char* path, unsigned char** buffer) noexcept {
 
 int CompressBuffer(unsigned char* destination, unsigned long* destinationLength,
                    const unsigned char* source, unsigned long sourceLength) noexcept {
-    if (!destinationLength) {
-        return Z_STREAM_ERROR;
-    }
-    uLongf length = *destinationLength;
-    const int result = compress(destination, &length, source, sourceLength);
-    *destinationLength = length;
-    return result;
+    return CallZlib(compress, destination, destinationLength, source, sourceLength);
 }
 
 int UncompressBuffer(unsigned char* destination, unsigned long* destinationLength,
                      const unsigned char* source, unsigned long sourceLength) noexcept {
-    if (!destinationLength) {
-        return Z_STREAM_ERROR;
-    }
-    uLongf length = *destinationLength;
-    const int result = uncompress(destination, &length, source, sourceLength);
-    *destinationLength = length;
-    return result;
+    return CallZlib(uncompress, destination, destinationLength, source, sourceLength);
 }
 
 int CompressFile(unsigned char** output, unsigned long* outputLength, const char* path) noexcept {
