@@ -115,15 +115,18 @@ void Measure(const char* label, const std::wstring& path, const std::vector<unsi
     ScopedBuffer packed;
     unsigned long packedLength = 0;
     int result = 0;
-    std::vector<unsigned char> direct(compressBound(static_cast<uLong>(bytes.size())));
+    const uLongf bound = compressBound(static_cast<uLong>(bytes.size()));
+    ScopedBuffer direct;
     uLongf directLength = 0;
     double helper = 0;
     double peer = 0;
     for (int round = 0; round < kRounds; ++round) {
         Best(helper, [&] { result = CompressFile(packed.Receive(), &packedLength, narrow.c_str()); });
+        // A fresh destination each time, as every caller of compress needs one.
         Best(peer, [&] {
-            directLength = static_cast<uLongf>(direct.size());
-            compress(direct.data(), &directLength, bytes.data(), static_cast<uLong>(bytes.size()));
+            *direct.Receive() = static_cast<unsigned char*>(std::malloc(bound));
+            directLength = bound;
+            compress(direct.Get(), &directLength, bytes.data(), static_cast<uLong>(bytes.size()));
         });
     }
     Print("compress", "CompressFile", helper, "zlib compress", peer, bytes.size(),
@@ -141,7 +144,7 @@ void Measure(const char* label, const std::wstring& path, const std::vector<unsi
         });
         Best(peer, [&] {
             uLongf length = static_cast<uLongf>(back.size());
-            uncompress(back.data(), &length, direct.data(), directLength);
+            uncompress(back.data(), &length, direct.Get(), directLength);
         });
     }
     backLength = static_cast<unsigned long>(back.size());
