@@ -356,10 +356,15 @@ int32_t BinFile::Open(const wchar_t* path)
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
     }
-    if (ReadHeaderAndIndex(file.Get()) != 0) {
-        return -1;
+    const int32_t configured = version_;
+    if (ReadHeaderAndIndex(file.Get()) == 0 && StagePayload(file.Get()) == 0) {
+        return 0;
     }
-    return StagePayload(file.Get()) == 0 ? 0 : -1;
+    // Nothing of the file stays half read: the object is empty again, as configured.
+    file.Reset();
+    version_ = configured;
+    ResetStaging();
+    return -1;
 }
 
 int BinFile::ReadHeaderAndIndex(HANDLE source)
@@ -498,11 +503,10 @@ int BinFile::WriteSaveFile(HANDLE file)
     if (index.empty()) {
         return -2;
     }
-    unsigned char indexDigest[33] = {};
-    Md5HexOfBuffer(index.data() + PayloadRecordSize, static_cast<int>(index.size() - PayloadRecordSize),
-                   reinterpret_cast<char*>(indexDigest));
+    char indexDigest[33] = {};
+    Md5HexOfBuffer(index.data() + PayloadRecordSize, static_cast<int>(index.size() - PayloadRecordSize), indexDigest);
     uint8_t digestField[HeaderIndexDigestField.width];
-    PutTextField(digestField, sizeof digestField, reinterpret_cast<char*>(indexDigest));
+    PutTextField(digestField, sizeof digestField, indexDigest);
     if (!WriteAll(file, digestField, sizeof digestField)) {
         return -2;
     }
