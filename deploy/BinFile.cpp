@@ -289,7 +289,7 @@ int BinFile::MakeStagingPaths()
     DeleteStagingFiles();
     stagingPath_.clear();
     archivePath_.clear();
-    const std::wstring folder = TempFolder() + L"SelkaSetup";
+    const std::wstring folder = SystemTempFolder() + L"SelkaSetup";
     const int created = CreateFolders(folder.c_str());
     if (created != 0) {
         return created;

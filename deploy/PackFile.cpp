@@ -256,7 +256,7 @@ IBinFile* PackFile::TakeOut(const std::wstring& name, PackFileRecord& record)
     if (!bytes.data) {
         return nullptr;
     }
-    const std::wstring folder = TempFolder() + L"packfile";
+    const std::wstring folder = SystemTempFolder() + L"packfile";
     if (CreateFolders(folder.c_str()) != 0) {
         return nullptr;
     }
