@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -182,6 +183,11 @@ void CopyText(char (&out)[N], const char* text)
 }
 
 } // namespace
+
+IPkgObject* CreateBinFile() noexcept
+{
+    return new (std::nothrow) BinFile;
+}
 
 BinFile::BinFile()
 {

@@ -88,6 +88,11 @@ int FailureCode(int fallback)
 
 } // namespace
 
+IPkgObject* CreatePackFile() noexcept
+{
+    return new (std::nothrow) PackFile;
+}
+
 bool PackFile::Init(IPkgManager*, IPkgInfo*, const wchar_t*)
 {
     return true;

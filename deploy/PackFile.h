@@ -52,3 +52,7 @@ private:
     // The highest payload number held or found in the executable: new payloads never reuse one.
     uint32_t highestNumber_ = 0;
 };
+
+// A new bound-payload object with count 1, not initialised; null when memory runs out. The package
+// factory makes it for the type name "PackFile".
+IPkgObject* CreatePackFile() noexcept;
