@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -183,6 +184,11 @@ void CopyText(char (&out)[N], const char* text)
 
 } // namespace
 
+IPkgObject* CreateBinFile() noexcept
+{
+    return new (std::nothrow) BinFile;
+}
+
 BinFile::BinFile()
 {
     CopyText(header_.typeTag, PayloadTypeTag);
@@ -289,7 +295,7 @@ int BinFile::MakeStagingPaths()
     DeleteStagingFiles();
     stagingPath_.clear();
     archivePath_.clear();
-    const std::wstring folder = TempFolder() + L"SelkaSetup";
+    const std::wstring folder = SystemTempFolder() + L"SelkaSetup";
     const int created = CreateFolders(folder.c_str());
     if (created != 0) {
         return created;
@@ -356,10 +362,15 @@ int32_t BinFile::Open(const wchar_t* path)
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
     }
-    if (ReadHeaderAndIndex(file.Get()) != 0) {
-        return -1;
+    const int32_t configured = version_;
+    if (ReadHeaderAndIndex(file.Get()) == 0 && StagePayload(file.Get()) == 0) {
+        return 0;
     }
-    return StagePayload(file.Get()) == 0 ? 0 : -1;
+    // Nothing of the file stays half read: the object is empty again, as configured.
+    file.Reset();
+    version_ = configured;
+    ResetStaging();
+    return -1;
 }
 
 int BinFile::ReadHeaderAndIndex(HANDLE source)
@@ -498,11 +509,10 @@ int BinFile::WriteSaveFile(HANDLE file)
     if (index.empty()) {
         return -2;
     }
-    unsigned char indexDigest[33] = {};
-    Md5HexOfBuffer(index.data() + PayloadRecordSize, static_cast<int>(index.size() - PayloadRecordSize),
-                   reinterpret_cast<char*>(indexDigest));
+    char indexDigest[33] = {};
+    Md5HexOfBuffer(index.data() + PayloadRecordSize, static_cast<int>(index.size() - PayloadRecordSize), indexDigest);
     uint8_t digestField[HeaderIndexDigestField.width];
-    PutTextField(digestField, sizeof digestField, reinterpret_cast<char*>(indexDigest));
+    PutTextField(digestField, sizeof digestField, indexDigest);
     if (!WriteAll(file, digestField, sizeof digestField)) {
         return -2;
     }

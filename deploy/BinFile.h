@@ -77,3 +77,7 @@ private:
     int32_t version_ = 0;
     int32_t deleteSource_ = 0;
 };
+
+// A new payload file object with count 1, not initialised; null when memory runs out. The package
+// factory makes it for the type name "BinFile".
+IPkgObject* CreateBinFile() noexcept;

@@ -102,7 +102,7 @@ int GetArchiverPath(wchar_t* path) noexcept
     return static_cast<int>(size);
 }
 
-std::wstring TempFolder()
+std::wstring SystemTempFolder()
 {
     wchar_t folder[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);

@@ -15,7 +15,7 @@ int CreateFolders(const wchar_t* path) noexcept;
 int GetArchiverPath(wchar_t* path) noexcept;
 
 // The temporary folder, ending in "\".
-std::wstring TempFolder();
+std::wstring SystemTempFolder();
 
 // A number for file names that no other live object of any process uses: the process id and a
 // count of this process's own, as hexadecimal text.
