@@ -13,7 +13,7 @@ constexpr char Settings[] = "Silent=1\r\nOverwrite=1";
 
 CommentFile::CommentFile() noexcept {
     try {
-        const std::wstring folder = TempFolder() + L"SetupFile";
+        const std::wstring folder = SystemTempFolder() + L"SetupFile";
         path_ = folder + L"\\note.txt";
         if (CreateFolders(folder.c_str()) != 0) {
             return;
