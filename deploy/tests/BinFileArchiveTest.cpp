@@ -1,7 +1,7 @@
 // Version 1 payloads: one self-extracting archive built by the archiver that the App Paths key names
 // (the project's test archiver) and extracted by running it. Takes ARCHIVER_KEY_LOCK.
 #include "ArchiverRegistration.h"
-#include "BinFile.h"
+#include "BinFileTesting.h"
 #include "PackageDoubles.h"
 #include "TempFolder.h"
 #include "UniqueHandle.h"
@@ -17,11 +17,6 @@
 
 namespace {
 
-struct DropBinFile {
-    void operator()(BinFile* file) const { DropRef(file); }
-};
-using BinFilePtr = std::unique_ptr<BinFile, DropBinFile>;
-
 class ManagerDouble : public PkgManagerStub {
 public:
     IPkgFactory* factory = nullptr;
@@ -32,14 +27,6 @@ std::string Utf8(const std::wstring& text) {
     char out[4096] = {};
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out, sizeof out, nullptr, nullptr);
     return out;
-}
-
-uint64_t WriteTime(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-        return 0;
-    }
-    return uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
 }
 
 // An environment variable of the test's, gone again with the scope (the programs inherit it).

@@ -1,8 +1,9 @@
 // Payloads built from files and folders and extracted again (version 0): round trips checked by
 // bytes, digest and time, the result codes, and crafted payloads that must not write outside the
 // target. Run under ANSI code page 1252 and under 936.
-#include "BinFile.h"
+#include "BinFileTesting.h"
 #include "FileRoutines.h"
+#include "PayloadBytes.h"
 #include "PayloadFormat.h"
 #include "TempFolder.h"
 #include "UniqueHandle.h"
@@ -20,32 +21,9 @@
 
 namespace {
 
-struct DropBinFile {
-    void operator()(BinFile* file) const { DropRef(file); }
-};
-using BinFilePtr = std::unique_ptr<BinFile, DropBinFile>;
-
-BinFilePtr NewBinFile() { return BinFilePtr(new BinFile); }
-
 bool UnderGbk() {
     const char* acp = std::getenv("MARKUP_TEST_ACP");
     return acp && std::string(acp) == "936";
-}
-
-std::string Md5Of(const std::string& bytes) {
-    char hex[33] = {};
-    if (!bytes.empty()) {
-        Md5HexOfBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), hex);
-    }
-    return hex;
-}
-
-uint64_t WriteTime(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-        return 0;
-    }
-    return uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
 }
 
 void SetWriteTime(const std::wstring& path, uint64_t ticks) {
@@ -85,23 +63,6 @@ SavedIndex ReadIndex(const std::string& file) {
     saved.payloadAt = 512 + header.indexLength;
     return saved;
 }
-
-// The staging files go to the test's own folder.
-class TempRedirect {
-public:
-    explicit TempRedirect(const std::wstring& folder) {
-        wchar_t old[MAX_PATH + 1] = {};
-        had_ = GetEnvironmentVariableW(L"TMP", old, MAX_PATH + 1) > 0;
-        old_ = old;
-        CreateDirectoryW(folder.c_str(), nullptr);
-        SetEnvironmentVariableW(L"TMP", folder.c_str());
-    }
-    ~TempRedirect() { SetEnvironmentVariableW(L"TMP", had_ ? old_.c_str() : nullptr); }
-
-private:
-    bool had_ = false;
-    std::wstring old_;
-};
 
 struct SourceFile {
     std::wstring name;  // relative to the source folder
@@ -160,7 +121,7 @@ protected:
     }
 
     TempFolder work_;
-    TempRedirect redirect_{work_ / L"tmp"};
+    payload_bytes::TempRedirect redirect_{work_ / L"tmp"};
     std::wstring src_ = work_ / L"src";
     std::vector<SourceFile> files_;
 };
@@ -187,7 +148,9 @@ TEST_F(BinFileBuildTest, RoundTripKeepsBytesDigestsAndTimes) {
         ExpectExtracted(target, source);
         for (const BinFileEntry& entry : saved.entries) {
             if (entry.name == Narrow(source.name)) {
-                EXPECT_EQ(entry.md5, Md5Of(ReadBytes(target + L"\\" + source.name))) << entry.name;
+                const std::string extracted = ReadBytes(target + L"\\" + source.name);
+                // An empty file has no digest.
+                EXPECT_EQ(entry.md5, extracted.empty() ? "" : payload_bytes::Md5Hex(extracted)) << entry.name;
                 EXPECT_EQ(entry.filelen, source.bytes.size());
                 if (source.bytes.empty()) {
                     EXPECT_STREQ(entry.zipmd5, "");
