@@ -174,6 +174,20 @@ bool IsOkStatus(const char* status)
     return (status[0] == 'o' || status[0] == 'O') && (status[1] == 'k' || status[1] == 'K') && status[2] == '\0';
 }
 
+// The number in the text of the element's first child of that name, read like the version text.
+bool ReadChildNumber(IMarkup* element, const wchar_t* name, int32_t* number)
+{
+    element->RewindChild();
+    if (!element->FindChildElement(name)) {
+        return false;
+    }
+    DualString text;
+    text.AttachMarkupString(element->GetChildText());
+    const char* narrow = text.GetNarrow();
+    *number = narrow ? ReadVersionNumber(narrow, std::strlen(narrow)) : 0;
+    return true;
+}
+
 template <size_t N>
 void CopyText(char (&out)[N], const char* text)
 {
@@ -229,25 +243,15 @@ bool BinFile::Init(IPkgManager* manager, IPkgInfo* package, const wchar_t* confi
         !document->FindElement(nullptr)) {
         return true;
     }
-    document->RewindChild();
-    if (document->FindChildElement(L"version")) {
-        DualString text;
-        text.AttachMarkupString(document->GetChildText());
-        const char* narrow = text.GetNarrow();
-        version_ = ReadVersionNumber(narrow ? narrow : "", narrow ? std::strlen(narrow) : 0);
+    int32_t number = 0;
+    if (ReadChildNumber(document.Get(), L"version", &number)) {
         // Version 1 payloads are built by the archiver; without it they are built as version 0.
-        if (version_ == 1 && GetArchiverPath(nullptr) <= 0) {
-            version_ = 0;
-        }
+        version_ = number == 1 && GetArchiverPath(nullptr) <= 0 ? 0 : number;
         // The header states the version the object builds.
         std::snprintf(header_.versionText, sizeof header_.versionText, "%d", static_cast<int>(version_));
     }
-    document->RewindChild();
-    if (document->FindChildElement(L"FileBindFlag")) {
-        DualString text;
-        text.AttachMarkupString(document->GetChildText());
-        const char* narrow = text.GetNarrow();
-        deleteSource_ = ReadVersionNumber(narrow ? narrow : "", narrow ? std::strlen(narrow) : 0);
+    if (ReadChildNumber(document.Get(), L"FileBindFlag", &number)) {
+        deleteSource_ = number;
     }
     return true;
 }

@@ -85,9 +85,15 @@ TEST_F(BinFileTest, MissingFileStartsEmptyAndNeedsEntriesToSave)
     EXPECT_EQ(folder_.Names(), std::vector<std::wstring>{L"tmp"});
     // A folder that does not exist either.
     EXPECT_EQ(file->Open((folder_ / L"no\\such.bin").c_str()), 0);
-    // One staging file, the payload start.
+    // One staging file, the version 0 payload start: the "Setup.bin" record stamped now, then the
+    // 32-byte block.
     ASSERT_EQ(StagingNames().size(), 1u);
-    EXPECT_EQ(ReadBytes(Staging() + L"\\" + StagingNames()[0]).size(), 316u);
+    const std::string start = ReadBytes(Staging() + L"\\" + StagingNames()[0]);
+    ASSERT_EQ(start.size(), 316u);
+    const std::string expected = PayloadStart(0);
+    EXPECT_EQ(start.substr(0, 8), expected.substr(0, 8));
+    EXPECT_NE(start.substr(8, 8), std::string(8, '\0'));
+    EXPECT_EQ(start.substr(16), expected.substr(16));
     file.reset();
     EXPECT_TRUE(StagingNames().empty());
 }
@@ -270,6 +276,9 @@ TEST_F(BinFileTest, PiecesWrittenByPositionAndVerified)
     ASSERT_TRUE(file->LoadHeader(Data(made.header), 512));
     ASSERT_EQ(file->GetIndexSize(), Size(made.index));
     EXPECT_FALSE(file->LoadIndex(Data(made.index), Size(made.index) - 1));
+    std::string unsafe = made.index;
+    unsafe.replace(unsafe.find("empty.txt"), 9, "..\\..\\xyz");
+    EXPECT_FALSE(file->LoadIndex(Data(unsafe), Size(unsafe)));
     ASSERT_TRUE(file->LoadIndex(Data(made.index), Size(made.index)));
 
     unsigned char states[3] = {9, 9, 9};
