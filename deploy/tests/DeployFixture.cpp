@@ -62,6 +62,10 @@ void DeployTest::SetUp() {
 }
 
 void DeployTest::TearDown() {
+    if (list) {
+        DropRef(list);
+        list = nullptr;
+    }
     if (container) {
         EXPECT_TRUE(container->Shutdown()) << "something still holds the container";
         container = nullptr;
@@ -101,6 +105,14 @@ int32_t DeployTest::Start(const std::wstring& modules, const std::wstring& attri
 
 void DeployTest::StartFactory(const FactoryOptions& options) {
     ASSERT_GE(Start(FactoryModule(options) + TestFactoryModule()), 0);
+}
+
+void DeployTest::StartTwoFactories() {
+    FactoryOptions other;
+    other.name = L"other.Factory";
+    other.manageFile = L"Other.xml";
+    other.registryPath = OtherRegistryPath();
+    ASSERT_GE(Start(FactoryModule() + FactoryModule(other) + TestFactoryModule()), 0);
 }
 
 void DeployTest::Renew() {

@@ -49,6 +49,10 @@ protected:
                   const std::wstring& attributes = L"log=\"0\" msg=\"MsgBusFactory\"");
     // Starts one Deploy factory (and the test factory) and fails the test when that fails.
     void StartFactory(const FactoryOptions& options = FactoryOptions());
+    // Starts this factory and a second one, "other.Factory", whose manage file is Other.xml and
+    // whose records are under OtherRegistryPath(); the test factory beside them.
+    void StartTwoFactories();
+    std::wstring OtherRegistryPath() const { return registryPath + L"\\other"; }
     // Shuts the container down and makes a new, empty one.
     void Renew();
 
@@ -70,6 +74,7 @@ protected:
     TempFolder folder;
     std::wstring registryPath;  // under HKEY_CURRENT_USER, deleted at the end
     IModContainer* container = nullptr;
+    IPkgManager* list = nullptr;  // a list of the test's, released at the end
 
 private:
     ModuleLibrary tessel_;

@@ -25,13 +25,6 @@ protected:
         list = OpenList(L"pkgs.xml");
         ASSERT_NE(list, nullptr);
     }
-    void TearDown() override {
-        if (list) {
-            Drop(list);
-        }
-        DeployTest::TearDown();
-    }
-
     bool Commit(const wchar_t* name, const std::wstring* installXml) {
         IPkgInfo* package = FindPackage(list, name);
         EXPECT_NE(package, nullptr) << testing::PrintToString(std::wstring(name));
@@ -44,8 +37,6 @@ protected:
         CreateDirectoryW(path.c_str(), nullptr);
         return path;
     }
-
-    IPkgManager* list = nullptr;
 };
 
 TEST_F(PkgRecordTest, TopLevelCommitStoresTheRecordAsUtf16Bytes) {
@@ -272,15 +263,11 @@ TEST_F(PkgRecordTest, OpenPkgWithAndWithoutTheProduct) {
 }
 
 TEST_F(PkgRecordTest, CommitsOfPackagesOfOtherFactories) {
-    const std::wstring otherPath = registryPath + L"\\other";
+    const std::wstring otherPath = OtherRegistryPath();
     WriteText(L"DefaultPkg.xml", PkgXml(L"", L" "));
     WriteText(L"Other.xml", PkgXml(L"<pkg name=\"b\"/>", L" "));
     WriteRecord(L"b", L"<pkg name=\"b\" version=\"1\"><install><dir>C:\\b</dir></install></pkg>", otherPath);
-    FactoryOptions other;
-    other.name = L"other.Factory";
-    other.manageFile = L"Other.xml";
-    other.registryPath = otherPath;
-    ASSERT_GE(Start(FactoryModule() + FactoryModule(other) + TestFactoryModule()), 0);
+    StartTwoFactories();
     list = OpenList(L"");
     IPkgManager* theirs = OpenList(L"", Factory(L"other.Factory"));
     ASSERT_NE(theirs, nullptr);
