@@ -69,17 +69,6 @@ const wchar_t manageText[] =
     L"<pkgxml>\r\n<!-- installed packages -->\r\n<pkglist>\r\n<pkg name=\"a\" version=\"2\"/>\r\n"
     L"</pkglist>\r\n<pkgman>\r\n</pkgman>\r\n</pkgxml>\r\n";
 
-// The file of the log module whose name starts so, read whole.
-std::wstring LogFile(const TempFolder& folder, const std::wstring& stem) {
-    for (const std::wstring& name : folder.Names()) {
-        if (name.compare(0, stem.size(), stem) == 0) {
-            const std::string bytes = ReadBytes(folder / name);
-            return std::wstring(bytes.begin(), bytes.end());
-        }
-    }
-    return std::wstring();
-}
-
 using PkgFactoryTest = DeployTest;
 
 TEST_F(PkgFactoryTest, StartsFromTheContainerAndAnswersAsAPackageFactory) {
@@ -163,7 +152,7 @@ TEST_F(PkgFactoryTest, StartWithoutABusFailsWithItsLogLine) {
     EXPECT_LT(Start(FactoryModule(), L"log=\"0\""), -300);
     container->Shutdown();
     container = nullptr;
-    EXPECT_NE(LogFile(folder, L"errorwarn").find(L"get m_pMsgBus fail..."), std::wstring::npos);
+    EXPECT_NE(ErrorLog().find("get m_pMsgBus fail..."), std::string::npos);
 }
 
 TEST_F(PkgFactoryTest, StartWithARefusedSubscriptionFailsWithItsLogLine) {
@@ -174,7 +163,7 @@ TEST_F(PkgFactoryTest, StartWithARefusedSubscriptionFailsWithItsLogLine) {
               -300);
     container->Shutdown();
     container = nullptr;
-    EXPECT_NE(LogFile(folder, L"errorwarn").find(L"m_pMsgBus Subscribe fail...this:0x"), std::wstring::npos);
+    EXPECT_NE(ErrorLog().find("m_pMsgBus Subscribe fail...this:0x"), std::string::npos);
 }
 
 TEST_F(PkgFactoryTest, ConfigWithoutANameIsRefused) {

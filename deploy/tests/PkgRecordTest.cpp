@@ -204,13 +204,7 @@ TEST_F(PkgRecordTest, FailedCopyKeepsTheManageFile) {
     list = nullptr;
     container->Shutdown();
     container = nullptr;
-    std::string log;
-    for (const std::wstring& name : folder.Names()) {
-        if (name.compare(0, 9, L"errorwarn") == 0) {
-            log = ReadBytes(Path(name));
-        }
-    }
-    EXPECT_NE(log.find("copy manage file"), std::string::npos);
+    EXPECT_NE(ErrorLog().find("copy manage file"), std::string::npos);
 }
 
 TEST_F(PkgRecordTest, WithoutAManageFileTheFirstCommitMakesOne) {
