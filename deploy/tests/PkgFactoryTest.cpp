@@ -103,19 +103,25 @@ TEST_F(PkgFactoryTest, DigestIgnoresCommentsAndWhiteSpace) {
     EXPECT_EQ(first, ExpectedDigest(manageText, {}));
     EXPECT_EQ(first.size(), 32u);
 
-    Renew();
-    std::wstring spaced = manageText;
-    spaced.replace(spaced.find(L"<pkglist>"), 9, L"<!-- a\r\nnote -->\t<pkglist >  ");
-    WriteText(L"DefaultPkg.xml", spaced);
-    StartFactory();
-    EXPECT_EQ(Factory()->GetDigest(), first);
-
-    Renew();
-    std::wstring changed = manageText;
-    changed.replace(changed.find(L"version=\"2\""), 11, L"version=\"3\"");
-    WriteText(L"DefaultPkg.xml", changed);
-    StartFactory();
-    EXPECT_NE(Factory()->GetDigest(), first);
+    // The manage file with one piece replaced, and whether the digest stays.
+    struct Variant {
+        const wchar_t* piece;
+        const wchar_t* replacement;
+        bool same;
+    };
+    const Variant variants[] = {
+        {L"<pkglist>", L"<!-- a\r\nnote -->\t<pkglist >  ", true},
+        {L"version=\"2\"", L"version=\"3\"", false},
+    };
+    for (const Variant& variant : variants) {
+        Renew();
+        std::wstring text = manageText;
+        const std::wstring piece = variant.piece;
+        text.replace(text.find(piece), piece.size(), variant.replacement);
+        WriteText(L"DefaultPkg.xml", text);
+        StartFactory();
+        EXPECT_EQ(Factory()->GetDigest() == first, variant.same) << testing::PrintToString(text);
+    }
 }
 
 TEST_F(PkgFactoryTest, DigestOfAnUnendedCommentRunsToTheEnd) {
