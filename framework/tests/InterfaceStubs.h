@@ -12,6 +12,7 @@
 #include "IPkgManager.h"
 #include "IBinFile.h"
 #include "IPackFile.h"
+#include "IPkgInstaller.h"
 #include "IPkgObject.h"
 
 #include <cstdint>
@@ -313,6 +314,20 @@ public:
     STUB_OPERATION(IBinFile*, GetBinFile, (const wchar_t*))
     STUB_OPERATION(bool, AddBinFile, (IBinFile*, const wchar_t**))
     STUB_ACTION(SetPackageInfo, (const wchar_t*))
+};
+
+class PkgInstallerStub : public IPkgInstaller, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
+    STUB_ACTION(Uninit, ())
+    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
+    STUB_OPERATION(int32_t, Cancel, ())
+    STUB_OPERATION(bool, Backup, (IInstallContext*))
+    STUB_OPERATION(bool, Install, (IInstallContext*))
+    STUB_OPERATION(int32_t, InstallEx, (IInstallContext*))
+    STUB_OPERATION(bool, Restore, (IInstallContext*))
+    STUB_ACTION(DeleteBackup, (IInstallContext*))
 };
 
 #undef STUB_OPERATION
