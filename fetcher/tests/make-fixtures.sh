@@ -8,6 +8,9 @@
 # OUT_FOLDER gets: test-ca.der (the CA the tests trust for the run), signed-expected.exe,
 # signed-another.exe, signed-default.exe, signed-selfsigned.exe, signed-untrusted.exe,
 # changed.exe (signed-expected.exe with one byte changed after signing), unsigned.exe.
+# FETCHER_PAYLOAD_MIB="64 256" also makes payload-64.exe and payload-256.exe: the stand-in grown
+# to that many MiB with random bytes after its image, signed like signed-expected.exe (for the
+# benchmark).
 set -euo pipefail
 out=$1 standin=$2 publisher=$3 default_publisher=$4
 
@@ -42,6 +45,13 @@ cp selfsigned.pem selfsigned-chain.pem
 
 for name in expected another default untrusted selfsigned; do
   sign "$name" "signed-$name.exe"
+done
+for mib in ${FETCHER_PAYLOAD_MIB:-}; do
+  cp "$standin" "grown-$mib.exe"
+  head -c $((mib * 1024 * 1024 - $(stat -c %s "$standin") - 4096)) /dev/urandom >>"grown-$mib.exe"
+  osslsigncode sign -certs expected-chain.pem -key expected.key -h sha256 -in "grown-$mib.exe" \
+    -out "payload-$mib.exe" >/dev/null
+  rm "grown-$mib.exe"
 done
 cp "$standin" unsigned.exe
 # One byte of the code changed after signing: the digest no longer matches.
