@@ -137,10 +137,11 @@ DownloadResult DownloadSetup(const std::wstring& server, unsigned short port, co
     }
     // 0: wait as long as the server takes.
     WinHttpSetTimeouts(session.Get(), 0, 0, 0, 0);
-    const std::wstring url = L"http://" + server + L":" + std::to_wstring(port) + path;
+    // Made before any call whose error it reports, so nothing in between can change that error.
+    const std::wstring get = L"GET http://" + server + L":" + std::to_wstring(port) + path;
     const InternetHandle connection(WinHttpConnect(session.Get(), server.c_str(), port, 0));
     if (!connection) {
-        fail(DownloadFailure::Transport, LastWinHttpError((L"GET " + url).c_str()));
+        fail(DownloadFailure::Transport, LastWinHttpError(get.c_str()));
         return result;
     }
     const InternetHandle request(WinHttpOpenRequest(connection.Get(), L"GET", path, nullptr,
@@ -150,7 +151,7 @@ DownloadResult DownloadSetup(const std::wstring& server, unsigned short port, co
         !WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.Get(), nullptr)) {
-        fail(DownloadFailure::Transport, LastWinHttpError((L"GET " + url).c_str()));
+        fail(DownloadFailure::Transport, LastWinHttpError(get.c_str()));
         return result;
     }
 
@@ -159,7 +160,7 @@ DownloadResult DownloadSetup(const std::wstring& server, unsigned short port, co
     if (!WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusBytes,
                              WINHTTP_NO_HEADER_INDEX)) {
-        fail(DownloadFailure::Transport, LastWinHttpError((L"GET " + url).c_str()));
+        fail(DownloadFailure::Transport, LastWinHttpError(get.c_str()));
         return result;
     }
     if (status != 200) {
@@ -181,12 +182,12 @@ DownloadResult DownloadSetup(const std::wstring& server, unsigned short port, co
     if (QueryHeader(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, lengthText)) {
         if (!ParseLength(lengthText, length)) {
             fail(DownloadFailure::Read, L"the server announced a length of \"" + lengthText + L"\"");
-        return result;
+            return result;
         }
         known = true;
         if (!reader.Reserve(length, error)) {
             fail(DownloadFailure::Read, error);
-        return result;
+            return result;
         }
     }
     for (;;) {
@@ -195,13 +196,13 @@ DownloadResult DownloadSetup(const std::wstring& server, unsigned short port, co
         }
         if (reader.Room() == 0 && !reader.Grow(error)) {
             fail(DownloadFailure::Read, error);
-        return result;
+            return result;
         }
         DWORD read = 0;
         const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(reader.Room(), MaxReadBytes));
         if (!WinHttpReadData(request.Get(), reader.Free(), wanted, &read)) {
             fail(DownloadFailure::Read, LastWinHttpError(L"reading the body"));
-        return result;
+            return result;
         }
         if (read == 0) {
             break;
@@ -210,8 +211,8 @@ DownloadResult DownloadSetup(const std::wstring& server, unsigned short port, co
     }
     // The client takes a connection closed early for the end of the body.
     if (known && reader.Size() != length) {
-        fail(DownloadFailure::Read, L"the body ended after " + std::to_wstring(reader.Size()) +
-                                    L" of " + std::to_wstring(length) + L" bytes");
+        fail(DownloadFailure::Read, L"the body ended after " + std::to_wstring(reader.Size()) + L" of " +
+                                        std::to_wstring(length) + L" bytes");
         return result;
     }
     return result;

@@ -134,7 +134,7 @@ struct Figures {
     double peakMiB = 0;
 };
 
-// Runs a child (this program or fetcher.exe); its figures from its standard output, or for
+// Runs a child (this program or fetcher.exe) once; its figures from its standard output, or for
 // fetcher.exe its wall time and the peak seen from outside.
 Figures RunChild(const std::wstring& program, const std::wstring& arguments, bool reports) {
     Figures figures;
@@ -195,23 +195,17 @@ Figures RunChild(const std::wstring& program, const std::wstring& arguments, boo
     return figures;
 }
 
-// Best time and highest peak over the rounds.
-Figures Measure(const std::wstring& program, const std::wstring& arguments, bool reports) {
-    Figures best;
-    for (int round = 0; round < Rounds; ++round) {
-        const Figures figures = RunChild(program, arguments, reports);
-        if (!figures.ok) {
-            return figures;
-        }
-        if (!best.ok || figures.seconds < best.seconds) {
-            const double peak = std::max(best.peakMiB, figures.peakMiB);
-            best = figures;
-            best.peakMiB = peak;
-        } else {
-            best.peakMiB = std::max(best.peakMiB, figures.peakMiB);
-        }
+// Keeps the best time and the highest peak over the rounds; a failed round spoils the figures.
+void Keep(Figures& best, const Figures& figures, int round) {
+    if (!figures.ok || (round > 0 && !best.ok)) {
+        best.ok = false;
+        return;
     }
-    return best;
+    const double peak = std::max(best.peakMiB, figures.peakMiB);
+    if (round == 0 || figures.seconds < best.seconds) {
+        best = figures;
+    }
+    best.peakMiB = peak;
 }
 
 void Row(const char* payload, const char* what, const Figures& figures, double bytes) {
@@ -256,10 +250,17 @@ int Parent(const std::vector<int>& sizes) {
         const double bytes = double(body->size());
         const std::string payload = std::to_string(mib) + " MiB";
 
-        const Figures fetcher = Measure(self, L"fetcher " + port + folder, true);
-        const Figures plain = Measure(self, L"plain " + port + folder, true);
-        const Figures urlmon = Measure(self, L"urlmon " + port + folder, true);
-        const Figures whole = Measure(BesideThisProgram(L"fetcher.exe"), L"-f" + folder, false);
+        // The ways take turns in every round, so a busy moment of the machine falls on each alike.
+        Figures fetcher;
+        Figures plain;
+        Figures urlmon;
+        Figures whole;
+        for (int round = 0; round < Rounds; ++round) {
+            Keep(fetcher, RunChild(self, L"fetcher " + port + folder, true), round);
+            Keep(plain, RunChild(self, L"plain " + port + folder, true), round);
+            Keep(urlmon, RunChild(self, L"urlmon " + port + folder, true), round);
+            Keep(whole, RunChild(BesideThisProgram(L"fetcher.exe"), L"-f" + folder, false), round);
+        }
         Row(payload.c_str(), "fetcher: download and save", fetcher, bytes);
         std::printf("%-8s %-40s %10.3f s\n", payload.c_str(), "fetcher: signature check (apart)",
                     fetcher.checkSeconds);

@@ -48,10 +48,13 @@ bool SettingsOverride::PointAt(unsigned short port, const std::wstring& publishe
 
 namespace {
 
-// The store is opened and closed for each change: a registry store writes its changes back only
-// when it closes, and a certificate context taken from it would keep it open.
+// The registry store itself, not the system store over it: Wine's system store takes a deletion
+// without ever writing it back. The store is opened and closed for each change: a registry store
+// writes its changes back only when it closes, and a certificate context taken from it would keep
+// it open.
 HCERTSTORE OpenMachineRoot() {
-    return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE,
+                         L"Root");
 }
 
 }  // namespace
@@ -68,26 +71,48 @@ TrustedRootCertificate::TrustedRootCertificate(const std::string& der) : der_(de
     CertCloseStore(store, 0);
 }
 
-TrustedRootCertificate::~TrustedRootCertificate() {
-    if (!added_) {
-        return;
-    }
-    const HCERTSTORE store = OpenMachineRoot();
+TrustedRootCertificate::~TrustedRootCertificate() { Remove(); }
+
+namespace {
+
+// The store's copy of the certificate, or null.
+PCCERT_CONTEXT FindIn(HCERTSTORE store, const std::string& der) {
     const PCCERT_CONTEXT wanted = CertCreateCertificateContext(
-        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der_.data()), static_cast<DWORD>(der_.size()));
-    if (store && wanted) {
-        const PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
-                                                                CERT_FIND_EXISTING, wanted, nullptr);
-        if (found) {
-            CertDeleteCertificateFromStore(found);  // frees `found` too
-        }
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
+    if (!wanted) {
+        return nullptr;
     }
-    if (wanted) {
-        CertFreeCertificateContext(wanted);
+    const PCCERT_CONTEXT found =
+        CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr);
+    CertFreeCertificateContext(wanted);
+    return found;
+}
+
+}  // namespace
+
+bool TrustedRootCertificate::Remove() {
+    if (!added_) {
+        return true;
+    }
+    HCERTSTORE store = OpenMachineRoot();
+    if (!store) {
+        return false;
+    }
+    if (const PCCERT_CONTEXT found = FindIn(store, der_)) {
+        CertDeleteCertificateFromStore(found);  // frees `found` too
+    }
+    CertCloseStore(store, 0);
+    // Gone only if a store opened afresh no longer has it.
+    store = OpenMachineRoot();
+    const PCCERT_CONTEXT left = store ? FindIn(store, der_) : nullptr;
+    if (left) {
+        CertFreeCertificateContext(left);
     }
     if (store) {
         CertCloseStore(store, 0);
     }
+    added_ = left != nullptr;
+    return !added_;
 }
 
 ProgramRun RunProgram(const std::wstring& program, const std::wstring& arguments, DWORD boundMs) {

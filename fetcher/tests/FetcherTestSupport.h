@@ -33,6 +33,8 @@ public:
     TrustedRootCertificate& operator=(const TrustedRootCertificate&) = delete;
 
     bool Added() const { return added_; }
+    // Deletes it now; true when the store no longer holds it.
+    bool Remove();
 
 private:
     std::string der_;
