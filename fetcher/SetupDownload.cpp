@@ -96,6 +96,11 @@ public:
         if (body_.size_) {
             std::memcpy(data.get(), body_.data_.get(), body_.size_);
         }
+        // Every page touched once now: under Wine, the client reading into a page never touched
+        // costs several times more than the touch (measured by fetcher/bench).
+        for (std::size_t page = body_.size_; page < bytes; page += 4096) {
+            data[page] = 0;
+        }
         body_.data_ = std::move(data);
         body_.capacity_ = static_cast<std::size_t>(bytes);
         return true;
