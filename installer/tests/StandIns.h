@@ -46,8 +46,6 @@ public:
         CloseHandle(info.hThread);
         process_.Reset(info.hProcess);
         id_ = info.dwProcessId;
-        // Until it waits for input, a starting program may not yet show its windows.
-        WaitForInputIdle(info.hProcess, 5000);
     }
     ~ChildProcess() {
         if (Running()) {
