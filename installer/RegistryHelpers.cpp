@@ -16,13 +16,18 @@ bool QueryIntoBuffer(HKEY key, const char* name, char* buffer, size_t size) {
         return false;
     }
     buffer[0] = '\0';
-    DWORD bytes = static_cast<DWORD>(size - 1);
+    DWORD bytes = static_cast<DWORD>(size);
     if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &bytes) !=
         ERROR_SUCCESS) {
         buffer[0] = '\0';
         return false;
     }
-    buffer[bytes] = '\0';
+    // A value stored without its terminating zero needs room for one.
+    if (bytes == size && buffer[size - 1] != '\0') {
+        buffer[0] = '\0';
+        return false;
+    }
+    buffer[bytes < size ? bytes : size - 1] = '\0';
     return true;
 }
 
