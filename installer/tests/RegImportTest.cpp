@@ -365,3 +365,41 @@ TEST_F(ListFileTest, ALineThatNamesNothingInTheFolderEndsTheListingWithFalse) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Gbk(const std::wstring& text) {
+    std::string bytes(text.size() * 2 + 1, '\0');
+    bytes.resize(WideCharToMultiByte(936, 0, text.c_str(), static_cast<int>(text.size()),
+                                     bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr));
+    return bytes;
+}
+
+std::wstring ReadWide(const std::wstring& key, const std::wstring& name) {
+    wchar_t buffer[256] = L"";
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, buffer,
+                     &size) != ERROR_SUCCESS) {
+        return L"<missing>";
+    }
+    return buffer;
+}
+
+TEST(ImportRegTextTest, DoubleByteTextsOfCodePage936) {
+    if (GetACP() != 936) {
+        GTEST_SKIP() << "needs the double-byte code page 936";
+    }
+    TempFolder folder;
+    TestKey key;
+    // "亅" ends in the byte of "|", "乗" in that of "\".
+    const std::wstring value = L"值亅乗|=";
+    ASSERT_TRUE(WriteBytes(folder / L"RegFile.bin", "[HKEY_LOCAL_MACHINE\\" + key.Path() + "\\" +
+                                                        Gbk(L"中文") + "]\r\n" + Gbk(L"名称") +
+                                                        "=\"" + Gbk(value) + "\"\r\n"));
+    ImportProblems problems;
+    EXPECT_EQ(ImportRegText(Ansi(folder / L"RegFile.bin"), &problems), 1);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(ReadWide(WideFromAnsi(key.Path()) + L"\\中文", L"名称"), value);
+}
+
+}  // namespace

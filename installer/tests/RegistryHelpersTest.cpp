@@ -74,6 +74,13 @@ TEST_F(SuiteKeyTest, TemValuesTurnBarsIntoLineBreaks) {
     ASSERT_TRUE(WriteRegistryValueForTest(SetupInfo, "Other", "a|b"));
     EXPECT_EQ(ReadTemValue("Other", SetupInfo), "a\nb");
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo_Portal_Mini\\tem\\Missing"));
+
+    // Under a double-byte code page "|" may be the second byte of a character: that one stays.
+    if (GetACP() == 936) {
+        const std::string character = "\x81\x7c";  // U+4E85
+        ASSERT_TRUE(WriteRegistryValueForTest(Tem, "Wide", character + "|" + character));
+        EXPECT_EQ(ReadTemValue("Wide"), character + "\n" + character);
+    }
 }
 
 TEST_F(SuiteKeyTest, WriteRegStringDefaultsToTheSystemSetKeyAndRefusesLongTexts) {
