@@ -28,6 +28,20 @@ bool StopAndSeeStopped(SC_HANDLE service) {
     return CKernelHelper::QueryServiceCurrentStatus(service, &state) && state == SERVICE_STOPPED;
 }
 
+// The service manager (full access) and the named service; false when either cannot be opened or
+// the name is empty.
+bool OpenNamedService(const std::string& name, DWORD access, ServiceHandle* manager,
+                      ServiceHandle* service) {
+    if (name.empty()) {
+        return false;
+    }
+    manager->Reset(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (*manager) {
+        service->Reset(OpenServiceA(manager->Get(), name.c_str(), access));
+    }
+    return static_cast<bool>(*service);
+}
+
 }  // namespace
 
 bool IsSixtyFourBitSystem() {
@@ -60,17 +74,11 @@ int CKernelHelper::StopAndDeleteService() {
 }
 
 int CKernelHelper::StopDependentServices(const std::string& serviceName) {
-    if (serviceName.empty()) {
-        return 0;
-    }
-    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!manager) {
-        return 0;
-    }
-    ServiceHandle service(OpenServiceA(manager.Get(), serviceName.c_str(),
-                                       SERVICE_STOP | SERVICE_QUERY_STATUS |
-                                           SERVICE_ENUMERATE_DEPENDENTS));
-    if (!service) {
+    ServiceHandle manager;
+    ServiceHandle service;
+    if (!OpenNamedService(serviceName,
+                          SERVICE_STOP | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS,
+                          &manager, &service)) {
         return 0;
     }
     DWORD state = 0;
@@ -139,15 +147,9 @@ int CKernelHelper::QueryServiceCurrentStatus(SC_HANDLE service, DWORD* state) {
 }
 
 int CKernelHelper::DoDeleteService(const std::string& serviceName) {
-    if (serviceName.empty()) {
-        return 0;
-    }
-    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!manager) {
-        return 0;
-    }
-    ServiceHandle service(OpenServiceA(manager.Get(), serviceName.c_str(), DELETE));
-    if (!service) {
+    ServiceHandle manager;
+    ServiceHandle service;
+    if (!OpenNamedService(serviceName, DELETE, &manager, &service)) {
         return 0;
     }
     return DeleteService(service.Get()) ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "FileHelpers.h"
 
 #include "AnsiText.h"
+#include "FileSearch.h"
 #include "ProtectedFolder.h"
 
 #include <windows.h>
@@ -10,25 +11,6 @@
 #include <cstring>
 
 namespace {
-
-// Owner of a search: FindClose when it goes.
-class Search {
-public:
-    Search(const std::string& pattern, WIN32_FIND_DATAA* found)
-        : handle_(FindFirstFileA(pattern.c_str(), found)) {}
-    ~Search() {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            FindClose(handle_);
-        }
-    }
-    Search(const Search&) = delete;
-    Search& operator=(const Search&) = delete;
-    bool Ok() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool Next(WIN32_FIND_DATAA* found) { return FindNextFileA(handle_, found) != 0; }
-
-private:
-    HANDLE handle_;
-};
 
 bool IsDots(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
@@ -47,7 +29,7 @@ bool IsLink(const WIN32_FIND_DATAA& found) {
 template <class Visit>
 bool ForEachEntry(const std::string& folder, Visit visit) {
     WIN32_FIND_DATAA found;
-    Search search(folder + "\\*", &found);
+    FileSearch search(folder + "\\*", &found);
     if (!search.Ok()) {
         return false;
     }
@@ -85,7 +67,7 @@ bool CollectFolders(const std::string& folder, std::vector<std::string>* list, b
 void ForceDelete(const std::string& folder) {
     WIN32_FIND_DATAA found;
     {
-        Search search(folder + "*", &found);
+        FileSearch search(folder + "*", &found);
         if (search.Ok()) {
             do {
                 if (IsDots(found.cFileName)) {
@@ -135,7 +117,7 @@ bool IsExistingFolder(const std::string& path) {
 
 bool PathExists(const std::string& path) {
     WIN32_FIND_DATAA found;
-    return Search(path, &found).Ok();
+    return FileSearch(path, &found).Ok();
 }
 
 bool CopyFileForced(const std::string& source, const std::string& target, bool failIfExists) {

@@ -146,6 +146,10 @@ int CloseProcess(DWORD id, DWORD waitMs) {
 }
 
 bool CloseHelpViewer(const std::string& helpFile) {
+    // An empty text is part of every command line: it names no file.
+    if (helpFile.empty()) {
+        return false;
+    }
     const std::wstring file = WideFromAnsi(helpFile);
     std::vector<DWORD> viewers;
     ForEachProcess([&](const PROCESSENTRY32W& entry) {

@@ -1,5 +1,6 @@
 #include "RegImport.h"
 
+#include "FileSearch.h"
 #include "RegistryKey.h"
 #include "UniqueHandle.h"
 
@@ -393,8 +394,8 @@ bool ListFilesByListFile(const std::string& folder, std::vector<std::string>* li
         return true;
     }
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    FileSearch search(folder + "\\*", &found);
+    if (!search.Ok()) {
         return false;
     }
     bool complete = true;
@@ -409,7 +410,6 @@ bool ListFilesByListFile(const std::string& folder, std::vector<std::string>* li
         } else if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             complete = ListFilesByListFile(entry, list, name, true);
         }
-    } while (complete && FindNextFileA(search, &found));
-    FindClose(search);
+    } while (complete && search.Next(&found));
     return complete;
 }

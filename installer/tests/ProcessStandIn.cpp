@@ -19,7 +19,7 @@
 
 #include <shellapi.h>
 
-#include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 

@@ -135,6 +135,8 @@ TEST(HelpViewerTest, EndsOnlyTheViewersShowingTheFile) {
     for (char& c : lowered) {
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     }
+    EXPECT_FALSE(CloseHelpViewer(""));
+    EXPECT_TRUE(showingOther.Running());
     EXPECT_TRUE(CloseHelpViewer(lowered));
     EXPECT_TRUE(showing.Ended());
     EXPECT_TRUE(showingOther.Running());
