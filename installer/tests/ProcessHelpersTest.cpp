@@ -102,7 +102,7 @@ public:
         path_ = path + L"unregister" + letters;
         EXPECT_TRUE(CreateDirectoryW(path_.c_str(), nullptr));
     }
-    ~ComFolder() { RemoveTree(path_); }
+    ~ComFolder() { EXPECT_TRUE(RemoveTree(path_)) << "the test left something open in its folder"; }
     ComFolder(const ComFolder&) = delete;
     ComFolder& operator=(const ComFolder&) = delete;
     const std::wstring& Path() const { return path_; }
@@ -196,8 +196,9 @@ TEST(UnregisterTest, UnregisterDllWritesEachStepToTheDebuggerOutput) {
 }
 
 TEST(UnregisterTest, UnregisterAllSkipsTheRunTimeLibraries) {
-    ProcessStateGuard guard;
     ComFolder folder;
+    // Ends before the folder goes: the folder cannot be removed while it is the current one.
+    ProcessStateGuard guard;
     ComCopy mfc80(folder.Path(), L"mfc80.dll");
     ComCopy msvcr80(folder.Path(), L"msvcr80.dll");
     ComCopy msvcp80(folder.Path(), L"msvcp80.dll");
