@@ -232,14 +232,18 @@ TEST(FileHelpersTest, DeleteShortcutTakesTheLinkOfTheSpecialFolder) {
     // The application-data folder means its quick-launch folder.
     const std::wstring quickLaunch =
         Special(CSIDL_APPDATA) + L"\\Microsoft\\Internet Explorer\\Quick Launch";
-    const bool made = !Exists(quickLaunch);
-    ASSERT_EQ(SHCreateDirectoryExW(nullptr, quickLaunch.c_str(), nullptr) == ERROR_SUCCESS, made);
+    std::vector<std::wstring> made;  // the folders this test makes, deepest first
+    for (std::wstring folder = quickLaunch; !Exists(folder);
+         folder = folder.substr(0, folder.find_last_of(L'\\'))) {
+        made.push_back(folder);
+    }
+    SHCreateDirectoryExW(nullptr, quickLaunch.c_str(), nullptr);
     const std::wstring quickLink = quickLaunch + L"\\" + name + L".lnk";
-    ASSERT_TRUE(WriteBytes(quickLink, "link"));
+    EXPECT_TRUE(WriteBytes(quickLink, "link"));
     DeleteShortcut(CSIDL_APPDATA, Ansi(name));
     EXPECT_FALSE(Exists(quickLink));
-    if (made) {
-        RemoveDirectoryW(quickLaunch.c_str());
+    for (const std::wstring& folder : made) {
+        EXPECT_TRUE(RemoveDirectoryW(folder.c_str())) << testing::PrintToString(folder);
     }
 }
 
