@@ -15,12 +15,14 @@ BOOL CSkinPage::OnInitDialog() {
 }
 
 bool CSkinPage::PreTranslateMessage(MSG& message) {
-    // Only the key-down is handed on: one press (down, character, up) activates the parent's
-    // default button once.
+    // Enter is the parent's: only the key-down goes on, so one press (down, character, up)
+    // activates the parent's default button once. The page's own dialog handling does not see it,
+    // or a page nested as a control would have the dialog manager press that button a second time.
     if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
         if (HWND parent = GetParent(Handle())) {
             PostMessageW(parent, WM_KEYDOWN, VK_RETURN, 0);
         }
+        return true;
     }
     return Dialog::PreTranslateMessage(message);
 }

@@ -146,7 +146,10 @@ TEST_F(SkinButtonTest, HoverPressedAndNormalUnderThePointer) {
 
     ASSERT_TRUE(PointerAt(OnScreen(button.Handle(), 10, 10)));
     EXPECT_TRUE(PumpUntil([&] { return button.State() == CSkinBtn::Hover; }));
-    Pump(60);  // repaints after the shape change keep the hover image
+    // A repaint (as after a change of shape) keeps the hover image on the unfocused button.
+    RedrawWindow(button.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump(60);
+    EXPECT_NE(GetFocus(), button.Handle());
     EXPECT_EQ(button.State(), CSkinBtn::Hover);
     EXPECT_TRUE(button.HoverTimerRunning());
     EXPECT_EQ(ShownAt(button, 5, 5), hover);

@@ -22,6 +22,8 @@ public:
 
     int paints = 0;
     int enterKeys = 0;
+    int okCommands = 0;
+    bool keepOpen = false;
     bool clickCloseOnInit = false;
     CSkinPage* Page() const { return page_; }
 
@@ -33,6 +35,17 @@ public:
     }
 
 protected:
+    void OnOK() override {
+        ++okCommands;
+        if (!keepOpen) {
+            CSkinPopupDlg::OnOK();
+        }
+    }
+    void OnCancel() override {
+        if (!keepOpen) {
+            CSkinPopupDlg::OnCancel();
+        }
+    }
     BOOL OnInitDialog() override {
         SetBackground(background_);
         CSkinPopupDlg::OnInitDialog();
@@ -177,14 +190,15 @@ TEST_F(SkinFrameTest, DraggingTheTopBandOfThePopupOrOfAPageMovesThePopup) {
         const RECT before = WindowRect(popup.Handle());
         const POINT start = OnScreen(drag.grip, drag.x, drag.y);
         ASSERT_TRUE(PointerAt(start));
-        Input::Button(true);
-        Pump(50);
-        for (int step = 1; step <= 5; ++step) {
-            Input::MoveTo(POINT{start.x + 10 * step, start.y + 6 * step});
-            Pump(20);
-        }
-        Input::Button(false);
-        Pump(80);
+        PlayInput([&] {
+            Input::Button(true);
+            Sleep(50);
+            for (int step = 1; step <= 5; ++step) {
+                Input::MoveTo(POINT{start.x + 10 * step, start.y + 6 * step});
+                Sleep(20);
+            }
+            Input::Button(false);
+        });
         const RECT after = WindowRect(popup.Handle());
         EXPECT_EQ(after.left - before.left, 50);
         EXPECT_EQ(after.top - before.top, 30);
@@ -201,11 +215,14 @@ TEST_F(SkinFrameTest, NeverMaximised) {
 
     const POINT band = OnScreen(popup.Handle(), 100, 12);
     ASSERT_TRUE(PointerAt(band));
-    for (int click = 0; click < 2; ++click) {
-        Input::Button(true);
-        Input::Button(false);
-    }
-    Pump(100);
+    PlayInput([] {
+        for (int click = 0; click < 2; ++click) {
+            Input::Button(true);
+            Sleep(10);
+            Input::Button(false);
+            Sleep(10);
+        }
+    });
     EXPECT_FALSE(IsZoomed(popup.Handle()));
     const RECT after = WindowRect(popup.Handle());
     EXPECT_TRUE(EqualRect(&before, &after));
@@ -265,7 +282,7 @@ TEST_F(SkinFrameTest, WhereAPagePaintsNothingTheFramesImageShows) {
     Open(popup);
     HWND page = popup.Page()->Handle();
     // A point of the page clear of its controls.
-    const POINT inPage = {PlaceInParent(page).x + 145, PlaceInParent(page).y + 65};
+    const POINT inPage = {PlaceInParent(page).x + 5, PlaceInParent(page).y + 50};
     RedrawWindow(popup.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Pump(50);
     EXPECT_EQ(Pixels::OfWindow(popup.Handle()).At(inPage.x, inPage.y),
@@ -274,6 +291,7 @@ TEST_F(SkinFrameTest, WhereAPagePaintsNothingTheFramesImageShows) {
 
 TEST_F(SkinFrameTest, OneEnterInAPageReachesTheParentOnceAndNeitherKeyEndsThePage) {
     TestPopup popup(IDB_TEST_BACKGROUND, true);
+    popup.keepOpen = true;  // as a wizard: Enter activates its default button (IDOK here)
     Open(popup);
     HWND page = popup.Page()->Handle();
     SetFocus(popup.Page()->Item(IDC_PAGE_EDIT));
@@ -282,6 +300,7 @@ TEST_F(SkinFrameTest, OneEnterInAPageReachesTheParentOnceAndNeitherKeyEndsThePag
     Input::Key(VK_RETURN, false);
     Pump(150);
     EXPECT_EQ(popup.enterKeys, 1);
+    EXPECT_EQ(popup.okCommands, 1);
     EXPECT_TRUE(IsWindowVisible(page));
     Input::Key(VK_ESCAPE, true);
     Input::Key(VK_ESCAPE, false);
@@ -289,6 +308,7 @@ TEST_F(SkinFrameTest, OneEnterInAPageReachesTheParentOnceAndNeitherKeyEndsThePag
     EXPECT_TRUE(IsWindowVisible(page));
     EXPECT_TRUE(IsWindowVisible(popup.Handle()));
     EXPECT_EQ(popup.enterKeys, 1);
+    EXPECT_EQ(popup.okCommands, 1);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 // Runs the thread's messages the way the layer's modal loop does, for a while or until a condition
@@ -184,4 +186,17 @@ inline bool PointerAt(POINT point) {
         GetCursorPos(&cursor);
         return cursor.x == point.x && cursor.y == point.y;
     });
+}
+
+// Plays input from another thread while this one pumps its messages: a drag runs the system's
+// move loop inside the message that starts it, so the rest of the input must come from elsewhere.
+inline void PlayInput(const std::function<void()>& script) {
+    std::atomic<bool> done{false};
+    std::thread player([&] {
+        script();
+        done = true;
+    });
+    PumpUntil([&] { return done.load(); }, 10000);
+    player.join();
+    Pump(80);
 }
