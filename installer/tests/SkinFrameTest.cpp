@@ -312,3 +312,47 @@ TEST_F(SkinFrameTest, OneEnterInAPageReachesTheParentOnceAndNeitherKeyEndsThePag
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SkinFrameTest, CaptionTextAndCursors) {
+    TestPopup popup(129);
+    Open(popup);
+    const Pixels plain = Pixels::OfWindow(popup.Handle());
+    SetWindowTextW(popup.Handle(), L"安装向导");
+    RedrawWindow(popup.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump(30);
+    // The caption is drawn in black in its band; nothing else changes.
+    const Pixels titled = Pixels::OfWindow(popup.Handle());
+    int black = 0;
+    int changedOutside = 0;
+    for (int y = 0; y < titled.Height(); ++y) {
+        for (int x = 0; x < titled.Width(); ++x) {
+            if (titled.At(x, y) == plain.At(x, y)) {
+                continue;
+            }
+            const bool inBand = x >= 60 && x < 460 && y >= 6 && y < 22;
+            changedOutside += !inBand;
+            black += inBand && titled.At(x, y) == RGB(0, 0, 0);
+        }
+    }
+    EXPECT_GT(black, 0);
+    EXPECT_EQ(changedOutside, 0);
+
+    HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    struct Case {
+        HWND over;
+        HCURSOR expected;
+    };
+    const Case cases[] = {{popup.CloseButton()->Handle(), hand},
+                          {popup.MinimiseButton()->Handle(), hand},
+                          {popup.Handle(), arrow}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(SendMessageW(popup.Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(c.over),
+                                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
+        EXPECT_EQ(GetCursor(), c.expected);
+    }
+}
+
+}  // namespace
