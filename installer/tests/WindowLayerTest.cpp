@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <thread>
 
 namespace {
@@ -119,6 +120,24 @@ TEST(WindowLayer, ModalRuns) {
     EXPECT_EQ(ended.DoModal(), 42);
     ended.worker.join();
     EXPECT_EQ(ended.Handle(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowLayer, EightBitTextsReachWindowsFromTheAnsiCodePage) {
+    // "安装" in code page 936; "é" in 1252.
+    const bool chinese = GetACP() == 936;
+    const std::string ansi = chinese ? std::string("\xb0\xb2\xd7\xb0") : std::string("\xe9");
+    const std::wstring wide = chinese ? L"安装" : L"é";
+    EXPECT_EQ(WideFromAnsi(ansi), wide);
+    EXPECT_EQ(AnsiFromWide(wide), ansi);
+    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    SetWindowTextAnsi(window, ansi);
+    EXPECT_EQ(WindowText(window), wide);
+    DestroyWindow(window);
 }
 
 }  // namespace
