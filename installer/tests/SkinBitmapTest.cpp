@@ -69,38 +69,29 @@ TEST(SkinBitmap, MissingImageIsEmptyAndDrawsNothing) {
     EXPECT_TRUE(image.IsEmpty());
     EXPECT_EQ(image.Width(), 0);
 
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP target = CreateCompatibleBitmap(screen, 80, 30);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ old = SelectObject(memory, target);
-    RECT white{0, 0, 80, 30};
-    FillRect(memory, &white, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    Canvas canvas(80, 30);
+    HDC memory = canvas.Dc();
 
     RECT rect{5, 4, 6, 5};
     image.DrawAnchored(memory, &rect);
     EXPECT_EQ(rect.right, 6);
-    EXPECT_EQ(Pixels::OfDc(memory, 80, 30).Count(RGB(255, 255, 255)), 80 * 30);
+    EXPECT_EQ(canvas.WhitePixels(), 80 * 30);
 
     // Anchored drawing: the image in its own size at the corner, the rectangle grown to it.
     ASSERT_EQ(image.LoadFromResource(nullptr, 134), 66);
     image.DrawAnchored(memory, &rect);
     EXPECT_EQ(rect.right, 5 + 66);
     EXPECT_EQ(rect.bottom, 4 + 22);
-    const Pixels drawn = Pixels::OfDc(memory, 80, 30);
+    const Pixels drawn = canvas.Read();
     EXPECT_EQ(drawn.At(5, 4), RGB(255, 0, 255));  // copied as it is, key pixel included
     EXPECT_EQ(drawn.At(30, 14), Pixels::OfImage(134).At(25, 10));
 
-    FillRect(memory, &white, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    canvas.Clear();
     RECT again{5, 4, 5, 4};
     image.DrawAnchoredTransparent(memory, &again, RGB(255, 0, 255));
-    const Pixels keyed = Pixels::OfDc(memory, 80, 30);
+    const Pixels keyed = canvas.Read();
     EXPECT_EQ(keyed.At(5, 4), RGB(255, 255, 255));  // the key pixel leaves the target alone
     EXPECT_EQ(keyed.At(30, 14), Pixels::OfImage(134).At(25, 10));
-
-    SelectObject(memory, old);
-    DeleteObject(target);
-    DeleteDC(memory);
 }
 
 TEST(FontSet, FourFontsOfTheTable) {

@@ -203,32 +203,23 @@ TEST_F(SkinButtonTest, DisabledButtonShowsItsImageAndGreyCaptionAndIgnoresHover)
 }
 
 TEST_F(SkinButtonTest, DrawsIntoAFramesImageOnlyWhenVisible) {
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP target = CreateCompatibleBitmap(screen, 120, 60);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ old = SelectObject(memory, target);
-    RECT whole{0, 0, 120, 60};
-    FillRect(memory, &whole, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    Canvas canvas(120, 60);
+    HDC memory = canvas.Dc();
 
     RECT at{10, 20, 10 + 82, 20 + 26};
     ShowWindow(host.empty.Handle(), SW_HIDE);
     EXPECT_EQ(SendMessageW(host.empty.Handle(), WM_SKIN_DRAWCHILD, reinterpret_cast<WPARAM>(&at),
                            reinterpret_cast<LPARAM>(memory)),
               0);
-    EXPECT_EQ(Pixels::OfDc(memory, 120, 60).Count(RGB(255, 255, 255)), 120 * 60);
+    EXPECT_EQ(canvas.WhitePixels(), 120 * 60);
 
     ShowWindow(host.empty.Handle(), SW_SHOW);
     SendMessageW(host.empty.Handle(), WM_SKIN_DRAWCHILD, reinterpret_cast<WPARAM>(&at),
                  reinterpret_cast<LPARAM>(memory));
-    const Pixels drawn = Pixels::OfDc(memory, 120, 60);
+    const Pixels drawn = canvas.Read();
     EXPECT_EQ(drawn.At(10, 20), RGB(255, 255, 255));  // key pixel: left as it was
     EXPECT_EQ(drawn.At(15, 25), Pixels::OfImage(157).At(5, 5));
     EXPECT_EQ(drawn.At(9, 25), RGB(255, 255, 255));
-
-    SelectObject(memory, old);
-    DeleteObject(target);
-    DeleteDC(memory);
 }
 
 TEST_F(SkinButtonTest, TooltipAndTextColours) {

@@ -200,3 +200,38 @@ inline void PlayInput(const std::function<void()>& script) {
     player.join();
     Pump(80);
 }
+
+// A white off-screen image to draw into, as a frame's paint gives its children.
+class Canvas {
+public:
+    Canvas(int width, int height) : width_(width), height_(height) {
+        HDC screen = GetDC(nullptr);
+        dc_ = CreateCompatibleDC(screen);
+        bitmap_ = CreateCompatibleBitmap(screen, width, height);
+        ReleaseDC(nullptr, screen);
+        old_ = SelectObject(dc_, bitmap_);
+        Clear();
+    }
+    ~Canvas() {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    HDC Dc() const { return dc_; }
+    void Clear() {
+        RECT whole{0, 0, width_, height_};
+        FillRect(dc_, &whole, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    }
+    Pixels Read() const { return Pixels::OfDc(dc_, width_, height_); }
+    int WhitePixels() const { return Read().Count(RGB(255, 255, 255)); }
+
+private:
+    int width_;
+    int height_;
+    HDC dc_;
+    HBITMAP bitmap_;
+    HGDIOBJ old_;
+};
