@@ -23,6 +23,7 @@ public:
     int paints = 0;
     int enterKeys = 0;
     int okCommands = 0;
+    int captionDoubleClicks = 0;
     bool keepOpen = false;
     bool clickCloseOnInit = false;
     CSkinPage* Page() const { return page_; }
@@ -57,6 +58,12 @@ protected:
             PostMessageW(CloseButton()->Handle(), BM_CLICK, 0, 0);
         }
         return TRUE;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_NCLBUTTONDBLCLK && wParam == HTCAPTION) {
+            ++captionDoubleClicks;
+        }
+        return CSkinPopupDlg::WindowProc(message, wParam, lParam);
     }
     void OnDrawSkin(HDC memoryDc) override {
         ++paints;
@@ -141,12 +148,19 @@ TEST_F(SkinFrameTest, ARepaintWithAnUnchangedShapeSetsNoRegion) {
     TestPopup popup(IDB_TEST_BACKGROUND);
     Open(popup);
     Pump(100);
+    // The frame keeps the shape it set last; a region put there behind its back shows whether a
+    // repaint sets its shape again.
+    SetWindowRgn(popup.Handle(), CreateRectRgn(0, 0, 200, 120), FALSE);
     const int before = popup.paints;
     InvalidateRect(popup.Handle(), nullptr, FALSE);
     UpdateWindow(popup.Handle());
     Pump(150);
     EXPECT_EQ(popup.paints, before + 1);
     EXPECT_FALSE(GetUpdateRect(popup.Handle(), nullptr, FALSE));
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(GetWindowRgn(popup.Handle(), region), ERROR);
+    EXPECT_TRUE(PtInRegion(region, 0, 0)) << "the shape was set again";
+    DeleteObject(region);
 }
 
 TEST_F(SkinFrameTest, HitTests) {
@@ -223,6 +237,7 @@ TEST_F(SkinFrameTest, NeverMaximised) {
             Sleep(10);
         }
     });
+    EXPECT_EQ(popup.captionDoubleClicks, 1);
     EXPECT_FALSE(IsZoomed(popup.Handle()));
     const RECT after = WindowRect(popup.Handle());
     EXPECT_TRUE(EqualRect(&before, &after));
