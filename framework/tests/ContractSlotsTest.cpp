@@ -10,6 +10,12 @@
 #include <cstring>
 #include <vector>
 
+// <windows.h> is in by now (IPkgManager.h takes it in); its GetObject macro must be gone, or the
+// package list's operation would be named GetObjectW wherever <windows.h> came first.
+#ifdef GetObject
+#error "GetObject must name IPkgManager's operation in every translation unit"
+#endif
+
 namespace {
 
 // g++ (Itanium C++ ABI, both targets): a pointer to a virtual member function holds 1 + the byte
@@ -265,6 +271,38 @@ TEST(ContractSlots, IPkgInfo) {
             ROW(IPkgInfo, 10, GetMarkup),
             ROW(IPkgInfo, 11, GetDepends),
             ROW(IPkgInfo, 12, GetDependBy),
+        },
+        stub);
+}
+
+// The package list. GetObject meets <windows.h>'s macro of that name: the interface header removes
+// it, so the member keeps its name in every translation unit.
+TEST(ContractSlots, IPkgManager) {
+    PkgManagerStub stub;
+    ExpectTable<IPkgManager>(
+        {
+            ROW(IPkgManager, 0, Destroy),
+            ROW(IPkgManager, 1, GetFactory),
+            ROW(IPkgManager, 2, LoadText),
+            ROW(IPkgManager, 3, GetPackages),
+            ROW(IPkgManager, 4, ResolveDepends),
+            ROW(IPkgManager, 5, Commit),
+            ROW(IPkgManager, 6, GetObject),
+            ROW(IPkgManager, 7, Lock),
+            ROW(IPkgManager, 8, Unlock),
+        },
+        stub);
+}
+
+TEST(ContractSlots, IPkgObject) {
+    PkgObjectStub stub;
+    ExpectTable<IPkgObject>(
+        {
+            ROW(IPkgObject, 0, Destroy),
+            ROW(IPkgObject, 1, Init),
+            ROW(IPkgObject, 2, Uninit),
+            ROW(IPkgObject, 3, SetListener),
+            ROW(IPkgObject, 4, Cancel),
         },
         stub);
 }

@@ -9,6 +9,8 @@
 #include "IMsgBus.h"
 #include "IPkgFactory.h"
 #include "IPkgInfo.h"
+#include "IPkgManager.h"
+#include "IPkgObject.h"
 
 #include <cstdint>
 
@@ -248,6 +250,28 @@ public:
     STUB_OPERATION(IMarkup*, GetMarkup, ())
     STUB_OPERATION(int32_t, GetDepends, (PkgDepend**))
     STUB_OPERATION(int32_t, GetDependBy, (wchar_t***))
+};
+
+class PkgManagerStub : public IPkgManager, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(IPkgFactory*, GetFactory, ())
+    STUB_OPERATION(bool, LoadText, (const wchar_t*, int32_t))
+    STUB_OPERATION(int32_t, GetPackages, (IPkgInfo***))
+    STUB_OPERATION(int32_t, ResolveDepends, (IPkgInfo**, int32_t*, int32_t))
+    STUB_OPERATION(bool, Commit, (IPkgInfo*, const wchar_t*))
+    STUB_OPERATION(IPkgObject*, GetObject, (const wchar_t*, IPkgInfo*))
+    STUB_OPERATION(int32_t, Lock, (int32_t))
+    STUB_OPERATION(bool, Unlock, ())
+};
+
+class PkgObjectStub : public IPkgObject, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
+    STUB_ACTION(Uninit, ())
+    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
+    STUB_OPERATION(int32_t, Cancel, ())
 };
 
 #undef STUB_OPERATION
