@@ -122,3 +122,17 @@ bool OsCheckModule::CheckRequirement(IMarkup& requirement) {
     return WindowsVersionRequirementMet(ChildValues(requirement, nullptr), supportHigher,
                                         {version.dwMajorVersion, version.dwMinorVersion});
 }
+
+// Exports 1 to 3 of Deploy.dll: the container calls them when deploy.xml names them. Each returns a
+// new module with count 1, or null when memory runs out.
+extern "C" IModule* CreateHardwareCheckModule() noexcept {
+    return new (std::nothrow) HardwareCheckModule();
+}
+
+extern "C" IModule* CreateLangCheckModule() noexcept {
+    return new (std::nothrow) LangCheckModule();
+}
+
+extern "C" IModule* CreateOsCheckModule() noexcept {
+    return new (std::nothrow) OsCheckModule();
+}

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Checks the Windows binaries of a build.
 
-  check-pe.py --objdump OBJDUMP imports BUILD_DIR
+  check-pe.py --objdump OBJDUMP imports [--system-only] BUILD_DIR_OR_FILE
       Every .dll and .exe may import only Windows system DLLs and the suite's own DLLs (a MinGW
       runtime DLL such as libstdc++-6.dll or zlib1.dll would be missing on a real Windows; Wine
-      hides that).
+      hides that). --system-only allows Windows system DLLs alone.
   check-pe.py --objdump OBJDUMP exports DLL DEF
       The DLL exports exactly the names and ordinals of its .def file ("Name @ordinal" lines).
 """
@@ -26,6 +26,9 @@ OWN_DLLS = {"tessel.dll", "deploy.dll"}
 
 
 def pe_files(root):
+    if os.path.isfile(root):
+        yield root
+        return
     for dirpath, dirnames, filenames in os.walk(root):
         dirnames[:] = [d for d in dirnames if d not in ("wineprefix", "googletest", "CMakeFiles")]
         for f in filenames:
@@ -83,6 +86,7 @@ def main():
     ap.add_argument("--objdump", required=True)
     sub = ap.add_subparsers(dest="mode", required=True)
     imp = sub.add_parser("imports")
+    imp.add_argument("--system-only", action="store_true")
     imp.add_argument("build_dir")
     exp = sub.add_parser("exports")
     exp.add_argument("dll")
@@ -91,12 +95,13 @@ def main():
     if args.mode == "exports":
         return check_exports(args.objdump, args.dll, args.deffile)
 
+    allowed = SYSTEM_DLLS if args.system_only else SYSTEM_DLLS | OWN_DLLS
     failures = 0
     count = 0
     for path in sorted(pe_files(args.build_dir)):
         count += 1
         bad = [d for d in imports(args.objdump, path)
-               if d.lower() not in SYSTEM_DLLS and d.lower() not in OWN_DLLS
+               if d.lower() not in allowed
                and not d.lower().startswith("api-ms-win-")]
         if bad:
             failures += 1

@@ -269,6 +269,38 @@ TEST(ContractSlots, IPkgInfo) {
         stub);
 }
 
+// The package list. GetObject meets <windows.h>'s macro of that name: the interface header removes
+// it, so the member keeps its name in every translation unit.
+TEST(ContractSlots, IPkgManager) {
+    PkgManagerStub stub;
+    ExpectTable<IPkgManager>(
+        {
+            ROW(IPkgManager, 0, Destroy),
+            ROW(IPkgManager, 1, GetFactory),
+            ROW(IPkgManager, 2, LoadText),
+            ROW(IPkgManager, 3, GetPackages),
+            ROW(IPkgManager, 4, ResolveDepends),
+            ROW(IPkgManager, 5, Commit),
+            ROW(IPkgManager, 6, GetObject),
+            ROW(IPkgManager, 7, Lock),
+            ROW(IPkgManager, 8, Unlock),
+        },
+        stub);
+}
+
+TEST(ContractSlots, IPkgObject) {
+    PkgObjectStub stub;
+    ExpectTable<IPkgObject>(
+        {
+            ROW(IPkgObject, 0, Destroy),
+            ROW(IPkgObject, 1, Init),
+            ROW(IPkgObject, 2, Uninit),
+            ROW(IPkgObject, 3, SetListener),
+            ROW(IPkgObject, 4, Cancel),
+        },
+        stub);
+}
+
 TEST(ContractSlots, ILoadedModuleDll) {
     LoadedModuleDllStub stub;
     ExpectTable<ILoadedModuleDll>({ROW(ILoadedModuleDll, 0, Destroy), ROW(ILoadedModuleDll, 1, Detach)},
@@ -442,6 +474,20 @@ TEST(ContractSlots, ICheckModule) {
             ROW(ICheckModule, 12, OnModuleAdded),
             ROW(ICheckModule, 13, OnModuleRemoved),
             ROW(ICheckModule, 14, Check),
+        },
+        stub);
+}
+
+TEST(ContractSlots, IPkgPreChecker) {
+    PkgPreCheckerStub stub;
+    ExpectTable<IPkgPreChecker>(
+        {
+            ROW(IPkgPreChecker, 0, Destroy),
+            ROW(IPkgPreChecker, 1, Init),
+            ROW(IPkgPreChecker, 2, Uninit),
+            ROW(IPkgPreChecker, 3, SetListener),
+            ROW(IPkgPreChecker, 4, Cancel),
+            ROW(IPkgPreChecker, 5, Check),
         },
         stub);
 }

@@ -11,6 +11,9 @@
 #include "IMsgBus.h"
 #include "IPkgFactory.h"
 #include "IPkgInfo.h"
+#include "IPkgManager.h"
+#include "IPkgObject.h"
+#include "IPkgPreChecker.h"
 #include "IViewPkgMgr.h"
 
 #include <cstdint>
@@ -253,6 +256,28 @@ public:
     STUB_OPERATION(int32_t, GetDependBy, (wchar_t***))
 };
 
+class PkgManagerStub : public IPkgManager, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(IPkgFactory*, GetFactory, ())
+    STUB_OPERATION(bool, LoadText, (const wchar_t*, int32_t))
+    STUB_OPERATION(int32_t, GetPackages, (IPkgInfo***))
+    STUB_OPERATION(int32_t, ResolveDepends, (IPkgInfo**, int32_t*, int32_t))
+    STUB_OPERATION(bool, Commit, (IPkgInfo*, const wchar_t*))
+    STUB_OPERATION(IPkgObject*, GetObject, (const wchar_t*, IPkgInfo*))
+    STUB_OPERATION(int32_t, Lock, (int32_t))
+    STUB_OPERATION(bool, Unlock, ())
+};
+
+class PkgObjectStub : public IPkgObject, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
+    STUB_ACTION(Uninit, ())
+    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
+    STUB_OPERATION(int32_t, Cancel, ())
+};
+
 // The install context and the view module (the Installer's), the check modules (Deploy's).
 class InstallContextStub : public IInstallContext, public OperationLog {
 public:
@@ -289,6 +314,16 @@ public:
     STUB_OPERATION(bool, ViewReserved21, (int32_t, int32_t, int32_t, int32_t))
     STUB_ACTION(ViewReserved22, (int32_t, int32_t, int32_t, int32_t, int32_t))
     STUB_OPERATION(bool, ViewReserved23, ())
+};
+
+class PkgPreCheckerStub : public IPkgPreChecker, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
+    STUB_ACTION(Uninit, ())
+    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
+    STUB_OPERATION(int32_t, Cancel, ())
+    STUB_OPERATION(bool, Check, ())
 };
 
 class CheckModuleStub : public ICheckModule, public OperationLog {

@@ -1,0 +1,196 @@
+#include "FileRoutines.h"
+
+#include "Md5.h"
+#include "UniqueHandle.h"
+
+#include <windows.h>
+#include <zlib.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Read in pieces no larger than this: one ReadFile is limited to a DWORD, and digests of large
+// files must not hold the whole file.
+constexpr DWORD kReadBlock = 1u << 20;
+
+UniqueHandle OpenForReading(const char* path) noexcept {
+    if (!path) {
+        return UniqueHandle();
+    }
+    return UniqueHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+
+// A failed or short read: the system's error, else the end of the file came early.
+int ReadFailure() noexcept {
+    const int error = NegatedLastError();
+    return error ? error : -static_cast<int>(ERROR_HANDLE_EOF);
+}
+
+// Each digest byte as two upper-case digits, then a NUL.
+void WriteHex(const unsigned char digest[16], char* hex) noexcept {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 16; ++i) {
+        hex[2 * i] = kDigits[digest[i] >> 4];
+        hex[2 * i + 1] = kDigits[digest[i] & 0x0F];
+    }
+    hex[32] = '\0';
+}
+
+}  // namespace
+
+int NegatedLastError() noexcept {
+    const DWORD code = GetLastError();
+    if (code > 0x7FFFFFFEu) {
+        return -1;
+    }
+    return -static_cast<int>(code);
+}
+
+int ReadWholeFile(const char* path, unsigned char** buffer) noexcept {
+    if (!buffer) {
+        return 0;
+    }
+    UniqueHandle file = OpenForReading(path);
+    if (!file) {
+        return 0;
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.Get(), &size)) {
+        return ReadFailure();
+    }
+    if (size.QuadPart > INT_MAX) {
+        return -static_cast<int>(ERROR_FILE_TOO_LARGE);
+    }
+    const int total = static_cast<int>(size.QuadPart);
+    unsigned char* bytes = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(total) + 1, 1));
+    *buffer = bytes;
+    if (!bytes) {
+        return 0;
+    }
+    int done = 0;
+    while (done < total) {
+        const DWORD wanted = static_cast<DWORD>(total - done) < kReadBlock ? static_cast<DWORD>(total - done) : kReadBlock;
+        DWORD got = 0;
+        SetLastError(ERROR_SUCCESS);
+        if (!ReadFile(file.Get(), bytes + done, wanted, &got, nullptr) || got == 0) {
+            return ReadFailure();
+        }
+        done += static_cast<int>(got);
+    }
+    return total;
+}
+
+int CompressBuffer(unsigned char* destination, unsigned long* destinationLength,
+                   const unsigned char* source, unsigned long sourceLength) noexcept {
+    if (!destinationLength) {
+        return Z_STREAM_ERROR;
+    }
+    uLongf length = *destinationLength;
+    const int result = compress(destination, &length, source, sourceLength);
+    *destinationLength = length;
+    return result;
+}
+
+int UncompressBuffer(unsigned char* destination, unsigned long* destinationLength,
+                     const unsigned char* source, unsigned long sourceLength) noexcept {
+    if (!destinationLength) {
+        return Z_STREAM_ERROR;
+    }
+    uLongf length = *destinationLength;
+    const int result = uncompress(destination, &length, source, sourceLength);
+    *destinationLength = length;
+    return result;
+}
+
+int CompressFile(unsigned char** output, unsigned long* outputLength, const char* path) noexcept {
+    if (!output || !outputLength) {
+        return 0;
+    }
+    unsigned char* bytes = nullptr;
+    const int size = ReadWholeFile(path, &bytes);
+    if (size <= 0) {
+        std::free(bytes);
+        return size;
+    }
+    // Room for the worst case at once: data that does not compress grows by a few bytes per block,
+    // which 100 bytes over the size only covers for small files.
+    unsigned long capacity = static_cast<unsigned long>(size < 1024 ? 1024 : size) + 100;
+    const unsigned long bound = compressBound(static_cast<uLong>(size));
+    if (bound > capacity) {
+        capacity = bound;
+    }
+    unsigned char* compressed = static_cast<unsigned char*>(std::malloc(capacity));
+    *output = compressed;
+    int result = Z_BUF_ERROR;
+    for (int attempt = 0; compressed && attempt < 100; ++attempt) {
+        *outputLength = capacity;
+        std::memset(compressed, 0, capacity);
+        result = CompressBuffer(compressed, outputLength, bytes, static_cast<unsigned long>(size));
+        if (result != Z_BUF_ERROR) {
+            break;
+        }
+        capacity += 100;
+        unsigned char* grown = static_cast<unsigned char*>(std::realloc(compressed, capacity));
+        if (!grown) {
+            break;
+        }
+        compressed = grown;
+        *output = compressed;
+    }
+    std::free(bytes);
+    return result;
+}
+
+int Md5HexOfBuffer(const unsigned char* bytes, int count, char* hex) noexcept {
+    Md5Context context;
+    Md5Init(&context);
+    if (bytes && count > 0) {
+        Md5Update(&context, bytes, static_cast<unsigned int>(count));
+    }
+    unsigned char digest[16];
+    Md5Final(digest, &context);
+    WriteHex(digest, hex);
+    return 32;
+}
+
+int Md5HexOfFile(const char* path, char* hex) noexcept {
+    if (!hex) {
+        return 0;
+    }
+    UniqueHandle file = OpenForReading(path);
+    if (!file) {
+        return 0;
+    }
+    unsigned char* block = static_cast<unsigned char*>(std::malloc(kReadBlock));
+    if (!block) {
+        return 0;
+    }
+    Md5Context context;
+    Md5Init(&context);
+    unsigned long long total = 0;
+    bool failed = false;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), block, kReadBlock, &got, nullptr)) {
+            failed = true;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        Md5Update(&context, block, got);
+        total += got;
+    }
+    std::free(block);
+    unsigned char digest[16];
+    Md5Final(digest, &context);
+    if (failed || total == 0) {
+        return 0;
+    }
+    WriteHex(digest, hex);
+    return 32;
+}
