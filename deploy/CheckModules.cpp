@@ -118,7 +118,8 @@ bool OsCheckModule::CheckRequirement(IMarkup& requirement) {
     if (!GetVersionExW(&version)) {
         return true;
     }
-    const bool supportHigher = EqualIgnoringCase(TextOf(requirement.GetAttribute(L"supporthighvalue")), L"true");
+    const bool supportHigher =
+        EqualIgnoringCase(TextOf(requirement.GetAttribute(L"supporthighvalue")), L"true");
     return WindowsVersionRequirementMet(ChildValues(requirement, nullptr), supportHigher,
                                         {version.dwMajorVersion, version.dwMinorVersion});
 }

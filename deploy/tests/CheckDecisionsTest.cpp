@@ -35,10 +35,10 @@ TEST(CheckDecisions, Bitness) {
 }
 
 TEST(CheckDecisions, ArchitecturesOfA64BitSystem) {
-    EXPECT_TRUE(IsArchitecture64Bit(9));    // x64
-    EXPECT_TRUE(IsArchitecture64Bit(6));    // Itanium
-    EXPECT_TRUE(IsArchitecture64Bit(10));   // 32-bit process on a 64-bit system
-    EXPECT_FALSE(IsArchitecture64Bit(0));   // x86
+    EXPECT_TRUE(IsArchitecture64Bit(9));   // x64
+    EXPECT_TRUE(IsArchitecture64Bit(6));   // Itanium
+    EXPECT_TRUE(IsArchitecture64Bit(10));  // 32-bit process on a 64-bit system
+    EXPECT_FALSE(IsArchitecture64Bit(0));  // x86
     EXPECT_FALSE(IsArchitecture64Bit(0xFFFF));
 }
 

@@ -34,7 +34,8 @@ std::wstring CheckModules() {
                          L"<ViewPkgModule>NoSuchModule</ViewPkgModule>") +
            ModuleElement(L"OtherViewLangCheckModule", deploy, L"CreateLangCheckModule", L"",
                          L"<ViewPkgModule>NotAView</ViewPkgModule>") +
-           ModuleElement(L"NotAView", L"fixture.dll", L"CreateRecordingModule", L"interface=\"other.IThing\"");
+           ModuleElement(L"NotAView", L"fixture.dll", L"CreateRecordingModule",
+                         L"interface=\"other.IThing\"");
 }
 
 std::wstring SystemLanguage() {
@@ -80,39 +81,38 @@ protected:
 };
 
 TEST_F(CheckModulesTest, Bitness) {
-    // This build's tests run as 64-bit programs only.
-    static_assert(sizeof(void*) == 8, "the tests of this file run on a 64-bit system");
+    const bool is64 = SystemIs64Bit();
     const wchar_t* hardware = L"HardwareCheckModule";
     ExpectRows({
-                   {hardware, L"<r module=\"HardwareCheckModule\"><item value=\"32\"/><item value=\"64\"/></r>", true},
-                   {hardware, L"<r><item value=\"64\"/></r>", true},
-                   {hardware, L"<r><item value=\"32\"/></r>", false},
-                   {hardware, L"<r/>", false},
-                   {hardware, L"<r><other value=\"64\"/></r>", false},
-                   {hardware, L"<r><item value=\"x64\"/></r>", false},
-               });
+        {hardware, L"<r module=\"HardwareCheckModule\"><item value=\"32\"/><item value=\"64\"/></r>", true},
+        {hardware, L"<r><item value=\"64\"/></r>", is64},
+        {hardware, L"<r><item value=\"32\"/></r>", !is64},
+        {hardware, L"<r/>", !is64},
+        {hardware, L"<r><other value=\"64\"/></r>", !is64},
+        {hardware, L"<r><item value=\"x64\"/></r>", false},
+    });
 }
 
 TEST_F(CheckModulesTest, LanguageOfTheViewModule) {
     const std::wstring longCode(25, L'7');
     const wchar_t* lang = L"LangCheckModule";
     ExpectRows({
-                   {lang, L"<r><item value=\"1033_1252|2052_936\"/></r>", true},
-                   {lang, L"<r><item value=\"1033_1252\"/><item value=\"2052_936\"/></r>", true},
-                   {lang, L"<r><item value=\"" + longCode + L"|2052_936\"/></r>", true},
-                   {lang, L"<r><item value=\"1033_1252|1041_932\"/></r>", false},
-                   {lang, L"<r><item/></r>", false},
-                   {lang, L"<r/>", false},
-               });
+        {lang, L"<r><item value=\"1033_1252|2052_936\"/></r>", true},
+        {lang, L"<r><item value=\"1033_1252\"/><item value=\"2052_936\"/></r>", true},
+        {lang, L"<r><item value=\"" + longCode + L"|2052_936\"/></r>", true},
+        {lang, L"<r><item value=\"1033_1252|1041_932\"/></r>", false},
+        {lang, L"<r><item/></r>", false},
+        {lang, L"<r/>", false},
+    });
 }
 
 // The view module answers the code the application set; the code is compared in either case.
 TEST_F(CheckModulesTest, LanguageCodesInEitherCase) {
     languageCode = "zh-CN_Test";
     ExpectRows({
-                   {L"LangCheckModule", L"<r><item value=\"en-us_test|ZH-cn_TEST\"/></r>", true},
-                   {L"LangCheckModule", L"<r><item value=\"zh-CN\"/></r>", false},
-               });
+        {L"LangCheckModule", L"<r><item value=\"en-us_test|ZH-cn_TEST\"/></r>", true},
+        {L"LangCheckModule", L"<r><item value=\"zh-CN\"/></r>", false},
+    });
 }
 
 // Before the application settles its language the view module answers an empty code, which no
@@ -130,13 +130,13 @@ TEST_F(CheckModulesTest, LanguageWithoutAViewModule) {
     const std::wstring system = L"<r><item value=\"" + SystemLanguage() + L"\"/></r>";
     const std::wstring other = L"<r><item value=\"1041_932|1049_1251\"/></r>";
     ExpectRows({
-                   {L"SystemLangCheckModule", system, true},
-                   {L"SystemLangCheckModule", other, false},
-                   // A view module that is missing, or a module that is not one, cannot tell the
-                   // language: the requirement counts as met.
-                   {L"NoViewLangCheckModule", other, true},
-                   {L"OtherViewLangCheckModule", other, true},
-               });
+        {L"SystemLangCheckModule", system, true},
+        {L"SystemLangCheckModule", other, false},
+        // A view module that is missing, or a module that is not one, cannot tell the
+        // language: the requirement counts as met.
+        {L"NoViewLangCheckModule", other, true},
+        {L"OtherViewLangCheckModule", other, true},
+    });
 }
 
 // The running version as this prefix reports it; other versions are tried in the child program.
@@ -144,18 +144,19 @@ TEST_F(CheckModulesTest, WindowsVersionOfThisPrefix) {
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
     ASSERT_TRUE(GetVersionExW(&version));
-    const std::wstring current = std::to_wstring(version.dwMajorVersion) + L"." + std::to_wstring(version.dwMinorVersion);
+    const std::wstring current =
+        std::to_wstring(version.dwMajorVersion) + L"." + std::to_wstring(version.dwMinorVersion);
     const wchar_t* os = L"OsCheckModule";
     ExpectRows({
-                   {os, L"<r><item value=\"4.0|" + current + L"\"/></r>", true},
-                   {os, L"<r><item value=\"4.0\"/><item value=\"" + current + L"\"/></r>", true},
-                   {os, L"<r><item value=\"4.0|4.1\"/></r>", false},
-                   {os, L"<r supporthighvalue=\"true\"><item value=\"4.0|4.1\"/></r>", true},
-                   {os, L"<r supporthighvalue=\"TRUE\"><item value=\"4.0|4.1\"/></r>", true},
-                   {os, L"<r supporthighvalue=\"yes\"><item value=\"4.0|4.1\"/></r>", false},
-                   {os, L"<r supporthighvalue=\"true\"><item value=\"99.0\"/></r>", false},
-                   {os, L"<r><item value=\"not a version\"/></r>", false},
-               });
+        {os, L"<r><item value=\"4.0|" + current + L"\"/></r>", true},
+        {os, L"<r><item value=\"4.0\"/><item value=\"" + current + L"\"/></r>", true},
+        {os, L"<r><item value=\"4.0|4.1\"/></r>", false},
+        {os, L"<r supporthighvalue=\"true\"><item value=\"4.0|4.1\"/></r>", true},
+        {os, L"<r supporthighvalue=\"TRUE\"><item value=\"4.0|4.1\"/></r>", true},
+        {os, L"<r supporthighvalue=\"yes\"><item value=\"4.0|4.1\"/></r>", false},
+        {os, L"<r supporthighvalue=\"true\"><item value=\"99.0\"/></r>", false},
+        {os, L"<r><item value=\"not a version\"/></r>", false},
+    });
 }
 
 // Requirement markup that cannot be read passes its module, whichever it is.
@@ -183,11 +184,12 @@ TEST(CheckModuleOutsideAContainer, Passes) {
     DeploySetup setup;
     ModuleLibrary deploy(LoadLibraryW((setup.folder / L"Deploy.dll").c_str()));
     ASSERT_TRUE(deploy);
-    for (const char* function : {"CreateHardwareCheckModule", "CreateLangCheckModule", "CreateOsCheckModule"}) {
+    for (const char* function :
+         {"CreateHardwareCheckModule", "CreateLangCheckModule", "CreateOsCheckModule"}) {
         SCOPED_TRACE(function);
         using CreateFunction = IModule* (*)();
-        const auto create =
-            reinterpret_cast<CreateFunction>(reinterpret_cast<void (*)()>(GetProcAddress(deploy.Get(), function)));
+        const auto create = reinterpret_cast<CreateFunction>(
+            reinterpret_cast<void (*)()>(GetProcAddress(deploy.Get(), function)));
         ASSERT_NE(create, nullptr);
         CountedRef<IModule> module(create());
         ASSERT_TRUE(module);
@@ -201,7 +203,8 @@ TEST(CheckModuleOutsideAContainer, Passes) {
 // removed when the test ends.
 class WineVersionSetting {
 public:
-    explicit WineVersionSetting(const std::wstring& program) : key_(L"Software\\Wine\\AppDefaults\\" + program) {}
+    explicit WineVersionSetting(const std::wstring& program)
+        : key_(L"Software\\Wine\\AppDefaults\\" + program) {}
     ~WineVersionSetting() { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
     WineVersionSetting(const WineVersionSetting&) = delete;
     WineVersionSetting& operator=(const WineVersionSetting&) = delete;
@@ -257,9 +260,11 @@ TEST(WindowsVersions, AsAChildProgramOfEachVersionReadsThem) {
         {L"<r><item value=\"5.1|6.1\"/></r>", {{5, 1}, {6, 1}}, false},
         {L"<r supporthighvalue=\"true\"><item value=\"5.1|6.1\"/></r>", {{5, 1}, {6, 1}}, true},
         {L"<r supporthighvalue=\"true\"><item value=\"5.0\"/><item value=\"6.0|5.2\"/></r>",
-         {{5, 0}, {6, 0}, {5, 2}}, true},
+         {{5, 0}, {6, 0}, {5, 2}},
+         true},
     };
-    std::wstring arguments = L"\"" + setup.folder.Path() + L"\" OsCheckModule \"" + (setup.folder / L"result.txt") + L"\"";
+    std::wstring arguments =
+        L"\"" + setup.folder.Path() + L"\" OsCheckModule \"" + (setup.folder / L"result.txt") + L"\"";
     int number = 0;
     for (const Requirement& requirement : requirements) {
         const std::wstring file = setup.folder / (L"requirement" + std::to_wstring(++number) + L".xml");
@@ -275,17 +280,19 @@ TEST(WindowsVersions, AsAChildProgramOfEachVersionReadsThem) {
         const std::string result = ReadBytes(setup.folder / L"result.txt");
         Version running{};
         int consumed = 0;
-        ASSERT_EQ(std::sscanf(result.c_str(), "%u.%u\n%n", &running.first, &running.second, &consumed), 2) << result;
+        ASSERT_EQ(std::sscanf(result.c_str(), "%u.%u\n%n", &running.first, &running.second, &consumed), 2)
+            << result;
         seen.insert(running);
         const std::string answers = result.substr(static_cast<size_t>(consumed));
         ASSERT_EQ(answers.size(), 2 * std::size(requirements)) << result;
         for (size_t i = 0; i < std::size(requirements); ++i) {
             const Requirement& requirement = requirements[i];
             const auto& listed = requirement.listed;
-            const bool expected = std::find(listed.begin(), listed.end(), running) != listed.end() ||
-                                  (requirement.high && running > *std::max_element(listed.begin(), listed.end()));
-            SCOPED_TRACE(testing::PrintToString(requirement.markup) + " on " + std::to_string(running.first) + "." +
-                         std::to_string(running.second));
+            const bool expected =
+                std::find(listed.begin(), listed.end(), running) != listed.end() ||
+                (requirement.high && running > *std::max_element(listed.begin(), listed.end()));
+            SCOPED_TRACE(testing::PrintToString(requirement.markup) + " on " + std::to_string(running.first) +
+                         "." + std::to_string(running.second));
             EXPECT_EQ(answers[2 * i] == '1', expected);
         }
     }

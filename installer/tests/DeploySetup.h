@@ -15,12 +15,18 @@
 #include <string>
 
 inline std::string Utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
-                                         0, nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
     std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
+                        nullptr);
     return bytes;
+}
+
+// Whether this program runs on a 64-bit system, asked another way than the bitness check asks.
+inline bool SystemIs64Bit() {
+    BOOL wow64 = FALSE;
+    return sizeof(void*) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
 }
 
 // A module element of Deploy.dll (dll="Deploy.dll") or of the fixture library (dll="fixture.dll").
@@ -45,8 +51,8 @@ public:
             EXPECT_TRUE(CopyFileW(BesideThisProgram(name).c_str(), (folder / name).c_str(), FALSE))
                 << "cannot copy " << testing::PrintToString(std::wstring(name));
         }
-        EXPECT_TRUE(CopyFileW(BesideThisProgram(L"module_fixture.dll").c_str(), (folder / L"fixture.dll").c_str(),
-                              FALSE));
+        EXPECT_TRUE(CopyFileW(BesideThisProgram(L"module_fixture.dll").c_str(),
+                              (folder / L"fixture.dll").c_str(), FALSE));
     }
     ~DeploySetup() { Shutdown(); }
     DeploySetup(const DeploySetup&) = delete;
@@ -65,9 +71,10 @@ public:
         if (!container) {
             tessel_.Reset(LoadLibraryW((folder / L"Tessel.dll").c_str()));
             using CreateModContainerFunction = IModContainer* (*)();
-            const auto create = tessel_ ? reinterpret_cast<CreateModContainerFunction>(reinterpret_cast<void (*)()>(
-                                              GetProcAddress(tessel_.Get(), "CreateModContainer")))
-                                        : nullptr;
+            const auto create =
+                tessel_ ? reinterpret_cast<CreateModContainerFunction>(reinterpret_cast<void (*)()>(
+                              GetProcAddress(tessel_.Get(), "CreateModContainer")))
+                        : nullptr;
             container = create ? create() : nullptr;
             if (!container) {
                 ADD_FAILURE() << "no container from Tessel.dll";

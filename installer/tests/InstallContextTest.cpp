@@ -34,9 +34,10 @@ TEST(InstallContextEnvironment, RunsUnderTheCodePageItWasGiven) {
 class ContainerOfTessel {
 public:
     ContainerOfTessel() {
-        const auto create = tessel_ ? reinterpret_cast<CreateModContainerFunction>(reinterpret_cast<void (*)()>(
-                                          GetProcAddress(tessel_.Get(), "CreateModContainer")))
-                                    : nullptr;
+        const auto create =
+            tessel_ ? reinterpret_cast<CreateModContainerFunction>(
+                          reinterpret_cast<void (*)()>(GetProcAddress(tessel_.Get(), "CreateModContainer")))
+                    : nullptr;
         container = create ? create() : nullptr;
     }
     ~ContainerOfTessel() {
@@ -89,8 +90,7 @@ TEST(InstallContext, FoldersAsMade) {
          source259Wide, fitsWide + L"_backup"},
         {"a trailing separator beyond the field is dropped first", fitsWithSeparator.c_str(), nullptr, true,
          fitsWide, L"", fitsWide + L"_backup"},
-        {"install folder too long for _backup", tooLong.c_str(), source260.c_str(), true, L"",
-         L"", L""},
+        {"install folder too long for _backup", tooLong.c_str(), source260.c_str(), true, L"", L"", L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
