@@ -88,3 +88,7 @@ bool PreChecker::RequirementMet(IModule& factory) {
     const wchar_t* markup = requirement && requirement->GetString() ? requirement->GetString() : L"";
     return static_cast<ICheckModule*>(module.Get())->Check(markup);
 }
+
+IPkgObject* CreatePreChecker() noexcept {
+    return new (std::nothrow) PreChecker();
+}

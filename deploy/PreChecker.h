@@ -38,3 +38,7 @@ private:
     CountedRef<IMsgBus> listener_;  // kept for the object convention; never told anything
     OwnedRef<IMarkup> document_;
 };
+
+// The factory's creation function for the type name "PreChecker": count 1, or null when memory runs
+// out.
+IPkgObject* CreatePreChecker() noexcept;
