@@ -278,6 +278,23 @@ public:
     STUB_OPERATION(int32_t, Cancel, ())
 };
 
+// Slots 0 to 13 of an interface that extends IModule.
+#define STUB_MODULE_SLOTS                                     \
+    STUB_ACTION(Destroy, (uint32_t))                          \
+    STUB_OPERATION(bool, Config, (IMarkup*))                  \
+    STUB_OPERATION(bool, Init, (IModContainer*))              \
+    STUB_OPERATION(bool, Start, ())                           \
+    STUB_ACTION(Stop, ())                                     \
+    STUB_ACTION(SetLoadedDll, (ILoadedModuleDll*))            \
+    STUB_OPERATION(IModContainer*, GetContainer, ())          \
+    STUB_OPERATION(const wchar_t*, GetName, ())               \
+    STUB_OPERATION(const wchar_t*, GetPkg, ())                \
+    STUB_OPERATION(const wchar_t*, GetInterfaceId, ())        \
+    STUB_OPERATION(int32_t, Reserved, (int32_t))              \
+    STUB_OPERATION(IModule*, QueryModule, (const wchar_t*))   \
+    STUB_ACTION(OnModuleAdded, (IModule*))                    \
+    STUB_ACTION(OnModuleRemoved, (IModule*))
+
 // The install context and the view module (the Installer's), the check modules (Deploy's).
 class InstallContextStub : public IInstallContext, public OperationLog {
 public:
@@ -290,20 +307,7 @@ public:
 
 class ViewPkgMgrStub : public IViewPkgMgr, public OperationLog {
 public:
-    STUB_ACTION(Destroy, (uint32_t))
-    STUB_OPERATION(bool, Config, (IMarkup*))
-    STUB_OPERATION(bool, Init, (IModContainer*))
-    STUB_OPERATION(bool, Start, ())
-    STUB_ACTION(Stop, ())
-    STUB_ACTION(SetLoadedDll, (ILoadedModuleDll*))
-    STUB_OPERATION(IModContainer*, GetContainer, ())
-    STUB_OPERATION(const wchar_t*, GetName, ())
-    STUB_OPERATION(const wchar_t*, GetPkg, ())
-    STUB_OPERATION(const wchar_t*, GetInterfaceId, ())
-    STUB_OPERATION(int32_t, Reserved, (int32_t))
-    STUB_OPERATION(IModule*, QueryModule, (const wchar_t*))
-    STUB_ACTION(OnModuleAdded, (IModule*))
-    STUB_ACTION(OnModuleRemoved, (IModule*))
+    STUB_MODULE_SLOTS
     STUB_OPERATION(int32_t, ViewReserved14, ())
     STUB_OPERATION(int32_t, ViewReserved15, (int32_t, int32_t))
     STUB_OPERATION(int32_t, ViewReserved16, (int32_t, int32_t))
@@ -328,22 +332,10 @@ public:
 
 class CheckModuleStub : public ICheckModule, public OperationLog {
 public:
-    STUB_ACTION(Destroy, (uint32_t))
-    STUB_OPERATION(bool, Config, (IMarkup*))
-    STUB_OPERATION(bool, Init, (IModContainer*))
-    STUB_OPERATION(bool, Start, ())
-    STUB_ACTION(Stop, ())
-    STUB_ACTION(SetLoadedDll, (ILoadedModuleDll*))
-    STUB_OPERATION(IModContainer*, GetContainer, ())
-    STUB_OPERATION(const wchar_t*, GetName, ())
-    STUB_OPERATION(const wchar_t*, GetPkg, ())
-    STUB_OPERATION(const wchar_t*, GetInterfaceId, ())
-    STUB_OPERATION(int32_t, Reserved, (int32_t))
-    STUB_OPERATION(IModule*, QueryModule, (const wchar_t*))
-    STUB_ACTION(OnModuleAdded, (IModule*))
-    STUB_ACTION(OnModuleRemoved, (IModule*))
+    STUB_MODULE_SLOTS
     STUB_OPERATION(bool, Check, (const wchar_t*))
 };
 
+#undef STUB_MODULE_SLOTS
 #undef STUB_OPERATION
 #undef STUB_ACTION
