@@ -1,5 +1,7 @@
 #include "CheckDecisions.h"
 
+#include "TextCase.h"
+
 #include <windows.h>
 
 #include <cwchar>
@@ -26,14 +28,9 @@ std::vector<std::wstring> SplitList(const std::wstring& list) {
     return pieces;
 }
 
-bool EqualIgnoringCase(const std::wstring& left, const std::wstring& right) {
-    return CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
-                                static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
-}
-
 bool BitnessRequirementMet(const std::vector<std::wstring>& itemValues, bool system64Bit) {
     for (const std::wstring& value : itemValues) {
-        if (EqualIgnoringCase(value, system64Bit ? L"64" : L"32")) {
+        if (EqualsIgnoringCase(value, system64Bit ? L"64" : L"32")) {
             return true;
         }
     }
@@ -51,7 +48,7 @@ bool LanguageRequirementMet(const std::vector<std::wstring>& values, const std::
     for (const std::wstring& value : values) {
         for (const std::wstring& code : SplitList(value)) {
             if (!code.empty() && code.size() <= LongestLanguageCode &&
-                EqualIgnoringCase(code, languageCode)) {
+                EqualsIgnoringCase(code, languageCode)) {
                 return true;
             }
         }

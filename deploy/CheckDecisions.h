@@ -35,6 +35,3 @@ bool WindowsVersionRequirementMet(const std::vector<std::wstring>& values, bool 
 
 // The pieces of a "|"-separated list, empty ones included.
 std::vector<std::wstring> SplitList(const std::wstring& list);
-
-// Ordinal comparison that ignores case.
-bool EqualIgnoringCase(const std::wstring& left, const std::wstring& right);

@@ -5,6 +5,7 @@
 #include "IModContainer.h"
 #include "IViewPkgMgr.h"
 #include "OwnedRef.h"
+#include "TextCase.h"
 
 #include <windows.h>
 
@@ -119,7 +120,7 @@ bool OsCheckModule::CheckRequirement(IMarkup& requirement) {
         return true;
     }
     const bool supportHigher =
-        EqualIgnoringCase(TextOf(requirement.GetAttribute(L"supporthighvalue")), L"true");
+        EqualsIgnoringCase(TextOf(requirement.GetAttribute(L"supporthighvalue")), L"true");
     return WindowsVersionRequirementMet(ChildValues(requirement, nullptr), supportHigher,
                                         {version.dwMajorVersion, version.dwMinorVersion});
 }

@@ -40,6 +40,63 @@ void WriteHex(const unsigned char digest[16], char* hex) noexcept {
     hex[32] = '\0';
 }
 
+// compress and uncompress share their arguments; the lengths are zlib's uLongf.
+int CallZlib(int (*call)(Bytef*, uLongf*, const Bytef*, uLong), unsigned char* destination,
+             unsigned long* destinationLength, const unsigned char* source, unsigned long sourceLength) noexcept {
+    if (!destinationLength) {
+        return Z_STREAM_ERROR;
+    }
+    uLongf length = *destinationLength;
+    const int result = call(destination, &length, source, sourceLength);
+    *destinationLength = length;
+    return result;
+}
+
+// zlib's compress at the default level over the file's bytes, read block by block instead of held
+// whole: the same bytes out. Z_BUF_ERROR when the output runs out of room; a failed or short read
+// gives its negative result.
+int DeflateFile(HANDLE file, long long size, unsigned char* block, unsigned char* destination,
+                unsigned long* destinationLength) noexcept {
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        return ReadFailure();
+    }
+    z_stream stream = {};
+    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        return Z_MEM_ERROR;
+    }
+    stream.next_out = destination;
+    stream.avail_out = static_cast<uInt>(*destinationLength);
+    long long remaining = size;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        const DWORD wanted = remaining < kReadBlock ? static_cast<DWORD>(remaining) : kReadBlock;
+        DWORD got = 0;
+        SetLastError(ERROR_SUCCESS);
+        if (wanted > 0 && (!ReadFile(file, block, wanted, &got, nullptr) || got == 0)) {
+            result = ReadFailure();
+            break;
+        }
+        remaining -= got;
+        stream.next_in = block;
+        stream.avail_in = got;
+        const int flush = remaining == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            const int step = deflate(&stream, flush);
+            if (step == Z_STREAM_END) {
+                result = Z_STREAM_END;
+            } else if (step != Z_OK) {
+                result = step;
+            } else if (stream.avail_out == 0) {
+                result = Z_BUF_ERROR;
+            }
+        } while (result == Z_OK && (stream.avail_in > 0 || flush == Z_FINISH));
+    }
+    *destinationLength = stream.total_out;
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? Z_OK : result;
+}
+
 }  // namespace
 
 int NegatedLastError() noexcept {
@@ -86,50 +143,53 @@ int ReadWholeFile(const char* path, unsigned char** buffer) noexcept {
 
 int CompressBuffer(unsigned char* destination, unsigned long* destinationLength,
                    const unsigned char* source, unsigned long sourceLength) noexcept {
-    if (!destinationLength) {
-        return Z_STREAM_ERROR;
-    }
-    uLongf length = *destinationLength;
-    const int result = compress(destination, &length, source, sourceLength);
-    *destinationLength = length;
-    return result;
+    return CallZlib(compress, destination, destinationLength, source, sourceLength);
 }
 
 int UncompressBuffer(unsigned char* destination, unsigned long* destinationLength,
                      const unsigned char* source, unsigned long sourceLength) noexcept {
-    if (!destinationLength) {
-        return Z_STREAM_ERROR;
-    }
-    uLongf length = *destinationLength;
-    const int result = uncompress(destination, &length, source, sourceLength);
-    *destinationLength = length;
-    return result;
+    return CallZlib(uncompress, destination, destinationLength, source, sourceLength);
 }
 
 int CompressFile(unsigned char** output, unsigned long* outputLength, const char* path) noexcept {
     if (!output || !outputLength) {
         return 0;
     }
-    unsigned char* bytes = nullptr;
-    const int size = ReadWholeFile(path, &bytes);
-    if (size <= 0) {
-        std::free(bytes);
-        return size;
+    UniqueHandle file = OpenForReading(path);
+    if (!file) {
+        return 0;
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.Get(), &size)) {
+        return ReadFailure();
+    }
+    if (size.QuadPart > INT_MAX) {
+        return -static_cast<int>(ERROR_FILE_TOO_LARGE);
+    }
+    if (size.QuadPart == 0) {
+        return 0;
     }
     // Room for the worst case at once: data that does not compress grows by a few bytes per block,
     // which 100 bytes over the size only covers for small files.
-    unsigned long capacity = static_cast<unsigned long>(size < 1024 ? 1024 : size) + 100;
-    const unsigned long bound = compressBound(static_cast<uLong>(size));
+    unsigned long capacity = static_cast<unsigned long>(size.QuadPart < 1024 ? 1024 : size.QuadPart) + 100;
+    const unsigned long bound = compressBound(static_cast<uLong>(size.QuadPart));
     if (bound > capacity) {
         capacity = bound;
     }
     unsigned char* compressed = static_cast<unsigned char*>(std::malloc(capacity));
     *output = compressed;
+    if (!compressed) {
+        return Z_BUF_ERROR;
+    }
+    unsigned char* block = static_cast<unsigned char*>(std::malloc(kReadBlock));
+    if (!block) {
+        return Z_MEM_ERROR;
+    }
     int result = Z_BUF_ERROR;
-    for (int attempt = 0; compressed && attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         *outputLength = capacity;
         std::memset(compressed, 0, capacity);
-        result = CompressBuffer(compressed, outputLength, bytes, static_cast<unsigned long>(size));
+        result = DeflateFile(file.Get(), size.QuadPart, block, compressed, outputLength);
         if (result != Z_BUF_ERROR) {
             break;
         }
@@ -141,7 +201,7 @@ int CompressFile(unsigned char** output, unsigned long* outputLength, const char
         compressed = grown;
         *output = compressed;
     }
-    std::free(bytes);
+    std::free(block);
     return result;
 }
 

@@ -357,23 +357,21 @@ TEST_F(PkgmanEntryTest, ReductionStopsAtTheFirstDifference) {
         {"not well formed", L"<pkg name=\"a\"><BinFile factory=\"f\" fname=\"BinFile\"/>", L"="},
         {"no element", L"just text", L"="},
     };
+    // The entry as reduced against the pkgman text.
+    auto reduce = [this](const std::wstring& pkgmanText, std::wstring entry) {
+        OwnedRef<IMarkup> source = Document(pkgmanText);
+        EXPECT_TRUE(source->FindElement(L"pkgman") && source->EnterElement());
+        OwnedRef<IMarkup> work(factory.container->CreateDocument());
+        ReducePkgmanEntry(*source.Get(), *work.Get(), entry);
+        return entry;
+    };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
-        OwnedRef<IMarkup> source = Document(pkgman);
-        ASSERT_TRUE(source->FindElement(L"pkgman") && source->EnterElement());
-        OwnedRef<IMarkup> work(factory.container->CreateDocument());
-        std::wstring entry = test.entry;
-        ReducePkgmanEntry(*source.Get(), *work.Get(), entry);
-        EXPECT_EQ(entry, test.reduced == L"=" ? test.entry : test.reduced);
+        EXPECT_EQ(reduce(pkgman, test.entry), test.reduced == L"=" ? test.entry : test.reduced);
     }
-
     // Without `default` nothing changes.
-    OwnedRef<IMarkup> source = Document(L"<pkgman><pkg name=\"a\"/></pkgman>");
-    ASSERT_TRUE(source->FindElement(L"pkgman") && source->EnterElement());
-    OwnedRef<IMarkup> work(factory.container->CreateDocument());
-    std::wstring entry = L"<pkg name=\"a\"><BinFile/></pkg>";
-    ReducePkgmanEntry(*source.Get(), *work.Get(), entry);
-    EXPECT_EQ(entry, L"<pkg name=\"a\"><BinFile/></pkg>");
+    EXPECT_EQ(reduce(L"<pkgman><pkg name=\"a\"/></pkgman>", L"<pkg name=\"a\"><BinFile/></pkg>"),
+              L"<pkg name=\"a\"><BinFile/></pkg>");
 }
 
 // The cache takes over the reference; clearing it calls Uninit, then releases.
