@@ -1,9 +1,11 @@
 #include "CheckModules.h"
 
 #include "CheckDecisions.h"
+#include "DebugTrace.h"
 #include "IMarkup.h"
 #include "IModContainer.h"
 #include "IViewPkgMgr.h"
+#include "MarkupText.h"
 #include "OwnedRef.h"
 #include "TextCase.h"
 
@@ -15,17 +17,12 @@
 
 namespace {
 
-std::wstring TextOf(IMarkupString* result) {
-    OwnedRef<IMarkupString> owned(result);
-    return owned && owned->GetString() ? std::wstring(owned->GetString()) : std::wstring();
-}
-
 // The `value` of every child element named `name` (every child when null), in order.
 std::vector<std::wstring> ChildValues(IMarkup& requirement, const wchar_t* name) {
     std::vector<std::wstring> values;
     requirement.RewindChild();
     while (requirement.FindChildElement(name)) {
-        values.push_back(TextOf(requirement.GetChildAttribute(L"value")));
+        values.push_back(TakeText(requirement.GetChildAttribute(L"value")));
     }
     return values;
 }
@@ -39,16 +36,14 @@ bool IsSystem64Bit() {
     if (nativeSystemInfo) {
         nativeSystemInfo(&info);
         if (IsArchitecture64Bit(info.wProcessorArchitecture)) {
-            OutputDebugStringW(L">>64bit");
+            DebugTrace(L">>64bit");
             return true;
         }
     } else {
         GetSystemInfo(&info);
     }
-    const std::wstring trace = L"\r\ndwProcessorType:" + std::to_wstring(info.dwProcessorType) +
-                               L",wProcessorArchitecture:" + std::to_wstring(info.wProcessorArchitecture) +
-                               L"\r\n";
-    OutputDebugStringW(trace.c_str());
+    DebugTrace(L"\r\ndwProcessorType:%d,wProcessorArchitecture:%d\r\n",
+               static_cast<int>(info.dwProcessorType), static_cast<int>(info.wProcessorArchitecture));
     return false;
 }
 
@@ -88,7 +83,7 @@ bool LangCheckModule::Config(IMarkup* element) noexcept {
     element->RewindChild();
     if (element->FindChildElement(L"ViewPkgModule")) {
         try {
-            viewModuleName_ = TextOf(element->GetChildText());
+            viewModuleName_ = TakeText(element->GetChildText());
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -120,7 +115,7 @@ bool OsCheckModule::CheckRequirement(IMarkup& requirement) {
         return true;
     }
     const bool supportHigher =
-        EqualsIgnoringCase(TextOf(requirement.GetAttribute(L"supporthighvalue")), L"true");
+        EqualsIgnoringCase(TakeText(requirement.GetAttribute(L"supporthighvalue")), L"true");
     return WindowsVersionRequirementMet(ChildValues(requirement, nullptr), supportHigher,
                                         {version.dwMajorVersion, version.dwMinorVersion});
 }
