@@ -52,10 +52,28 @@ int CallZlib(int (*call)(Bytef*, uLongf*, const Bytef*, uLong), unsigned char* d
     return result;
 }
 
+// Opens a file to be read whole: 1 with the file and its size, 0 when it cannot be opened, negative
+// when its size cannot be read or does not fit the int results.
+int OpenWholeFile(const char* path, UniqueHandle& file, int& size) noexcept {
+    file = OpenForReading(path);
+    if (!file) {
+        return 0;
+    }
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(file.Get(), &length)) {
+        return ReadFailure();
+    }
+    if (length.QuadPart > INT_MAX) {
+        return -static_cast<int>(ERROR_FILE_TOO_LARGE);
+    }
+    size = static_cast<int>(length.QuadPart);
+    return 1;
+}
+
 // zlib's compress at the default level over the file's bytes, read block by block instead of held
 // whole: the same bytes out. Z_BUF_ERROR when the output runs out of room; a failed or short read
 // gives its negative result.
-int DeflateFile(HANDLE file, long long size, unsigned char* block, unsigned char* destination,
+int DeflateFile(HANDLE file, int size, unsigned char* block, unsigned char* destination,
                 unsigned long* destinationLength) noexcept {
     LARGE_INTEGER start = {};
     if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
@@ -67,17 +85,17 @@ int DeflateFile(HANDLE file, long long size, unsigned char* block, unsigned char
     }
     stream.next_out = destination;
     stream.avail_out = static_cast<uInt>(*destinationLength);
-    long long remaining = size;
+    int remaining = size;
     int result = Z_OK;
     while (result == Z_OK) {
-        const DWORD wanted = remaining < kReadBlock ? static_cast<DWORD>(remaining) : kReadBlock;
+        const DWORD wanted = static_cast<DWORD>(remaining) < kReadBlock ? static_cast<DWORD>(remaining) : kReadBlock;
         DWORD got = 0;
         SetLastError(ERROR_SUCCESS);
         if (wanted > 0 && (!ReadFile(file, block, wanted, &got, nullptr) || got == 0)) {
             result = ReadFailure();
             break;
         }
-        remaining -= got;
+        remaining -= static_cast<int>(got);
         stream.next_in = block;
         stream.avail_in = got;
         const int flush = remaining == 0 ? Z_FINISH : Z_NO_FLUSH;
@@ -111,18 +129,13 @@ int ReadWholeFile(const char* path, unsigned char** buffer) noexcept {
     if (!buffer) {
         return 0;
     }
-    UniqueHandle file = OpenForReading(path);
-    if (!file) {
-        return 0;
+    UniqueHandle file;
+    int size = 0;
+    const int opened = OpenWholeFile(path, file, size);
+    if (opened <= 0) {
+        return opened;
     }
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.Get(), &size)) {
-        return ReadFailure();
-    }
-    if (size.QuadPart > INT_MAX) {
-        return -static_cast<int>(ERROR_FILE_TOO_LARGE);
-    }
-    const int total = static_cast<int>(size.QuadPart);
+    const int total = size;
     unsigned char* bytes = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(total) + 1, 1));
     *buffer = bytes;
     if (!bytes) {
@@ -155,24 +168,19 @@ int CompressFile(unsigned char** output, unsigned long* outputLength, const char
     if (!output || !outputLength) {
         return 0;
     }
-    UniqueHandle file = OpenForReading(path);
-    if (!file) {
-        return 0;
+    UniqueHandle file;
+    int size = 0;
+    const int opened = OpenWholeFile(path, file, size);
+    if (opened <= 0) {
+        return opened;
     }
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.Get(), &size)) {
-        return ReadFailure();
-    }
-    if (size.QuadPart > INT_MAX) {
-        return -static_cast<int>(ERROR_FILE_TOO_LARGE);
-    }
-    if (size.QuadPart == 0) {
+    if (size == 0) {
         return 0;
     }
     // Room for the worst case at once: data that does not compress grows by a few bytes per block,
     // which 100 bytes over the size only covers for small files.
-    unsigned long capacity = static_cast<unsigned long>(size.QuadPart < 1024 ? 1024 : size.QuadPart) + 100;
-    const unsigned long bound = compressBound(static_cast<uLong>(size.QuadPart));
+    unsigned long capacity = static_cast<unsigned long>(size < 1024 ? 1024 : size) + 100;
+    const unsigned long bound = compressBound(static_cast<uLong>(size));
     if (bound > capacity) {
         capacity = bound;
     }
@@ -189,7 +197,7 @@ int CompressFile(unsigned char** output, unsigned long* outputLength, const char
     for (int attempt = 0; attempt < 100; ++attempt) {
         *outputLength = capacity;
         std::memset(compressed, 0, capacity);
-        result = DeflateFile(file.Get(), size.QuadPart, block, compressed, outputLength);
+        result = DeflateFile(file.Get(), size, block, compressed, outputLength);
         if (result != Z_BUF_ERROR) {
             break;
         }

@@ -195,6 +195,35 @@ TEST_F(PkgInfoTest, BadTextGivesAnEmptyDescriptor) {
     }
 }
 
+// Descriptors of every kind of text, with their pkgman entries and copies, leave nothing behind.
+TEST_F(PkgInfoTest, NothingLeaks) {
+    const wchar_t* texts[] = {kFullPackage, L"not XML <<<", L"", L"<pkg name=\"a\" version=\"99999999999\"/>",
+                              L"<other/>"};
+    auto work = [&] {
+        PkgInfo* parent = PkgInfo::Create(&factory, L"<pkg name=\"suite\"/>", nullptr);
+        for (const wchar_t* text : texts) {
+            PkgInfo* package = PkgInfo::Create(&factory, text, parent);
+            package->LoadPkgmanEntry(L"<pkgman><default><BinFile factory=\"f\" fname=\"BinFile\"/></default></pkgman>");
+            package->LoadPkgmanEntry(L"no pkgman here");
+            OwnedRef<IMarkup> copy(package->GetMarkup());
+            OwnedRef<IMarkup> descript(package->GetDescript());
+            package->Reload(L"<pkg name=\"b\"/>");
+            package->StoreObject(L"BinFile", new RecordingObject(L"BinFile", &journal));
+            PkgInfoProxy* proxy = PkgInfoProxy::Create(&factory, package, nullptr);
+            Drop(package);
+            Drop(proxy);
+        }
+        Drop(parent);
+        journal.clear();
+        journal.shrink_to_fit();
+    };
+    work();  // whatever is made once for good (first use of a code page, say) is made here
+    const size_t before = LiveHeapBlocks();
+    work();
+    const size_t after = LiveHeapBlocks();
+    EXPECT_EQ(after, before);
+}
+
 // A descriptor of a factory without a container has no document: no markup to copy.
 TEST_F(PkgInfoTest, NoDocumentWithoutAContainer) {
     FactoryDouble bare;
