@@ -71,8 +71,8 @@ const std::wstring Flag = L"<DelInstPathFlag>1</DelInstPathFlag>";
 class PreCheckTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        list_.Reset();
-        factory_.Reset();
+        packageList.Reset();
+        factory.Reset();
         setup.Shutdown();
         RegDeleteTreeW(HKEY_CURRENT_USER, registryPath_.c_str());
     }
@@ -101,16 +101,16 @@ protected:
             L"</pkglist>\r\n<pkgman>\r\n<default><PreChecker factory=\"deploy.IPkgFactory\" "
             L"fname=\"PreChecker\"/></default>\r\n</pkgman>\r\n</pkgxml>\r\n";
         ASSERT_TRUE(WriteBytes(setup.folder / L"pkgs.xml", Utf8(list)));
-        factory_.Reset(static_cast<IPkgFactory*>(setup.container->GetModule(L"deploy.IPkgFactory")));
-        ASSERT_TRUE(factory_);
+        factory.Reset(static_cast<IPkgFactory*>(setup.container->GetModule(L"deploy.IPkgFactory")));
+        ASSERT_TRUE(factory);
         IPkgManager* opened = nullptr;
-        ASSERT_EQ(factory_->OpenPkgList(&opened, L"pkgs.xml"), 0);
-        list_.Reset(opened);
+        ASSERT_EQ(factory->OpenPkgList(&opened, L"pkgs.xml"), 0);
+        packageList.Reset(opened);
     }
 
     IPkgInfo* Find(const std::wstring& name) {
         IPkgInfo** packages = nullptr;
-        const int32_t count = list_->GetPackages(&packages);
+        const int32_t count = packageList->GetPackages(&packages);
         for (int32_t i = 0; i < count; ++i) {
             if (name == packages[i]->GetName()) {
                 return packages[i];
@@ -123,7 +123,7 @@ protected:
     // The package's pre-checker, from the list as the Installer gets it (not counted).
     IPkgPreChecker* PreChecker(const std::wstring& name) {
         IPkgInfo* package = Find(name);
-        IPkgObject* object = package ? list_->GetObject(L"PreChecker", package) : nullptr;
+        IPkgObject* object = package ? packageList->GetObject(L"PreChecker", package) : nullptr;
         EXPECT_NE(object, nullptr) << testing::PrintToString(name);
         return static_cast<IPkgPreChecker*>(object);
     }
@@ -142,11 +142,11 @@ protected:
     std::string languageCode = "2052_936";
     DeploySetup setup;
 
-    CountedRef<IPkgManager> list_;
+    CountedRef<IPkgManager> packageList;
+    CountedRef<IPkgFactory> factory;
 
 private:
     std::wstring registryPath_ = L"Software\\" + UniqueName(L"PreCheckTest");
-    CountedRef<IPkgFactory> factory_;
 };
 
 TEST_F(PreCheckTest, RequirementsOfEachModule) {
@@ -232,7 +232,7 @@ TEST_F(PreCheckTest, ListenerCancelAndInit) {
     IPkgInfo* package = Find(L"p0");
     IPkgPreChecker* checker = PreChecker(L"p0");
     ASSERT_NE(checker, nullptr);
-    EXPECT_EQ(list_->GetObject(L"PreChecker", package), checker) << "one object per package";
+    EXPECT_EQ(packageList->GetObject(L"PreChecker", package), checker) << "one object per package";
     EXPECT_EQ(checker->Cancel(), -1);
 
     // Two buses of the container's bus factory.
@@ -256,10 +256,23 @@ TEST_F(PreCheckTest, ListenerCancelAndInit) {
 
     checker->Uninit();
     EXPECT_TRUE(checker->Check()) << "nothing to check without a package";
-    EXPECT_TRUE(checker->Init(list_.Get(), package, nullptr));
+    EXPECT_TRUE(checker->Init(packageList.Get(), package, nullptr));
     EXPECT_FALSE(checker->Check());
-    EXPECT_TRUE(checker->Init(list_.Get(), package, L"<PreChecker factory=\"x\"/>")) << "Init again";
+    EXPECT_TRUE(checker->Init(packageList.Get(), package, L"<PreChecker factory=\"x\"/>")) << "Init again";
     EXPECT_FALSE(checker->Check());
+}
+
+// The factory makes the object by its type name in any case; a new one is not initialised and
+// passes, having nothing to check.
+TEST_F(PreCheckTest, TheFactoryMakesItByTypeName) {
+    Open({});
+    for (const wchar_t* typeName : {L"PreChecker", L"prechecker", L"PRECHECKER"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(typeName)));
+        CountedRef<IPkgObject> object(factory->CreateObject(typeName));
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->refCount, 1);
+        EXPECT_TRUE(static_cast<IPkgPreChecker*>(object.Get())->Check());
+    }
 }
 
 }  // namespace
