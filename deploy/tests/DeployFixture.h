@@ -63,6 +63,9 @@ protected:
     void WriteText(const std::wstring& name, const std::wstring& text);
     std::wstring ReadText(const std::wstring& path);
     std::wstring Path(const std::wstring& name) const { return folder / name; }
+    // The error and warning lines the log module wrote (in the current folder, which is not the
+    // library's folder: names must resolve against the library's folder, not the current one).
+    std::string ErrorLog() const;
 
     // The raw bytes of an installed record and its type; false when there is no value.
     bool ReadRecordValue(const std::wstring& name, std::string& bytes, DWORD* type = nullptr,

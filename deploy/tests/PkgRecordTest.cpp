@@ -88,6 +88,24 @@ TEST_F(PkgRecordTest, NestedPackagesJoinAndLeaveTheirTopLevelRecord) {
     EXPECT_FALSE(Commit(L"r", nullptr));
 }
 
+TEST_F(PkgRecordTest, TopLevelNameWithSeparatorIsStoredUnderItsParent) {
+    WriteRecord(L"x", L"<pkg name=\"x\"><install><dir>C:\\x</dir></install></pkg>");
+    WriteText(L"DefaultPkg.xml", PkgXml(L"<pkg name=\"x\"/>", L" "));
+    OpenPackages(L"<pkg name=\"x/b\" version=\"6\"/>");
+    const std::wstring install = InstallXml(InstallFolder(L"b"));
+    // Committed twice: the second commit finds the package where the first put it, by its last
+    // segment, and replaces it instead of adding another.
+    ASSERT_TRUE(Commit(L"x/b", &install));
+    ASSERT_TRUE(Commit(L"x/b", &install));
+    const std::wstring record = ReadRecord(L"x");
+    EXPECT_NE(record.find(L"<pkg name=\"b\""), std::wstring::npos) << testing::PrintToString(record);
+    EXPECT_EQ(record.find(L"<pkg name=\"b\"", record.find(L"<pkg name=\"b\"") + 1), std::wstring::npos);
+    IPkgInfo* b = Factory()->OpenPkg(L"x/b", true);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetVersion(), 6);
+    Drop(b);
+}
+
 TEST_F(PkgRecordTest, ARecordThatIsNotXmlStaysAsItIs) {
     OpenPackages(L"<pkg name=\"p\"/>");
     const std::wstring damaged = L"<pkg name=\"p\"><install>";
@@ -204,13 +222,7 @@ TEST_F(PkgRecordTest, FailedCopyKeepsTheManageFile) {
     list = nullptr;
     container->Shutdown();
     container = nullptr;
-    std::string log;
-    for (const std::wstring& name : folder.Names()) {
-        if (name.compare(0, 9, L"errorwarn") == 0) {
-            log = ReadBytes(Path(name));
-        }
-    }
-    EXPECT_NE(log.find("copy manage file"), std::string::npos);
+    EXPECT_NE(ErrorLog().find("copy manage file"), std::string::npos);
 }
 
 TEST_F(PkgRecordTest, WithoutAManageFileTheFirstCommitMakesOne) {
