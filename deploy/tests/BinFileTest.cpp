@@ -449,10 +449,12 @@ TEST(BinFileChild, HoldPayload)
     if (!GetEnvironmentVariableW(L"BINFILE_CHILD_PAYLOAD", path, MAX_PATH)) {
         GTEST_SKIP() << "run by TwoProcessesKeepTheirOwnStaging only";
     }
+    wchar_t events[64] = {};
+    ASSERT_TRUE(GetEnvironmentVariableW(L"BINFILE_CHILD_EVENTS", events, 64));
     BinFilePtr file = NewBinFile();
     ASSERT_EQ(file->Open(path), 0);
-    UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, L"BinFileChildReady"));
-    UniqueHandle go(OpenEventW(SYNCHRONIZE, FALSE, L"BinFileChildGo"));
+    UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(events) + L"Ready").c_str()));
+    UniqueHandle go(OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(events) + L"Go").c_str()));
     ASSERT_TRUE(ready && go);
     SetEvent(ready.Get());
     EXPECT_EQ(WaitForSingleObject(go.Get(), 60000), WAIT_OBJECT_0);
@@ -461,9 +463,12 @@ TEST(BinFileChild, HoldPayload)
 TEST_F(BinFileTest, TwoProcessesKeepTheirOwnStaging)
 {
     const std::wstring path = Write(L"a.bin", MakeVersion0(ThreeEntries).Bytes());
-    UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, L"BinFileChildReady"));
-    UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, L"BinFileChildGo"));
+    // Event names of this run's own: the test program may run twice at once.
+    const std::wstring events = UniqueName(L"BinFileChild");
+    UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, (events + L"Ready").c_str()));
+    UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, (events + L"Go").c_str()));
     SetEnvironmentVariableW(L"BINFILE_CHILD_PAYLOAD", path.c_str());
+    SetEnvironmentVariableW(L"BINFILE_CHILD_EVENTS", events.c_str());
     wchar_t program[MAX_PATH];
     GetModuleFileNameW(nullptr, program, MAX_PATH);
     std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=BinFileChild.HoldPayload";
@@ -473,6 +478,7 @@ TEST_F(BinFileTest, TwoProcessesKeepTheirOwnStaging)
     const BOOL started = CreateProcessW(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                         &child);
     SetEnvironmentVariableW(L"BINFILE_CHILD_PAYLOAD", nullptr);
+    SetEnvironmentVariableW(L"BINFILE_CHILD_EVENTS", nullptr);
     ASSERT_TRUE(started);
     UniqueHandle process(child.hProcess);
     UniqueHandle thread(child.hThread);
