@@ -160,6 +160,10 @@ PkgFactoryModule* PkgFactoryModule::Create() noexcept {
 
 PkgFactoryModule::~PkgFactoryModule() {
     // The cross-process install lock closes its portal event here once the factory takes part.
+    // A factory that never stopped must not leave the bus calling a listener that is gone.
+    if (msgBus_ && subscribed_) {
+        msgBus_->Unsubscribe(subscription_);
+    }
     msgBus_.Reset();
 }
 

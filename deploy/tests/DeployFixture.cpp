@@ -55,13 +55,18 @@ void DeployTest::SetUp() {
     wchar_t current[MAX_PATH];
     savedFolder_.assign(current, GetCurrentDirectoryW(MAX_PATH, current));
     // Log files of log="0" go to the current folder.
-    ASSERT_TRUE(SetCurrentDirectoryW(folder.Path().c_str()));
+    ASSERT_TRUE(CreateDirectoryW(Path(L"work").c_str(), nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryW(Path(L"work").c_str()));
     TakeNotes();
     container = create_();
     ASSERT_NE(container, nullptr);
 }
 
 void DeployTest::TearDown() {
+    if (list) {
+        DropRef(list);
+        list = nullptr;
+    }
     if (container) {
         EXPECT_TRUE(container->Shutdown()) << "something still holds the container";
         container = nullptr;
@@ -103,10 +108,27 @@ void DeployTest::StartFactory(const FactoryOptions& options) {
     ASSERT_GE(Start(FactoryModule(options) + TestFactoryModule()), 0);
 }
 
+void DeployTest::StartTwoFactories() {
+    FactoryOptions other;
+    other.name = L"other.Factory";
+    other.manageFile = L"Other.xml";
+    other.registryPath = OtherRegistryPath();
+    ASSERT_GE(Start(FactoryModule() + FactoryModule(other) + TestFactoryModule()), 0);
+}
+
 void DeployTest::Renew() {
     EXPECT_TRUE(container->Shutdown());
     container = create_();
     ASSERT_NE(container, nullptr);
+}
+
+std::string DeployTest::ErrorLog() const {
+    for (const std::wstring& name : NamesIn(Path(L"work"))) {
+        if (name.compare(0, 9, L"errorwarn") == 0) {
+            return ReadBytes(Path(L"work\\" + name));
+        }
+    }
+    return std::string();
 }
 
 IPkgFactory* DeployTest::Factory(const wchar_t* name) {

@@ -49,6 +49,10 @@ protected:
                   const std::wstring& attributes = L"log=\"0\" msg=\"MsgBusFactory\"");
     // Starts one Deploy factory (and the test factory) and fails the test when that fails.
     void StartFactory(const FactoryOptions& options = FactoryOptions());
+    // Starts this factory and a second one, "other.Factory", whose manage file is Other.xml and
+    // whose records are under OtherRegistryPath(); the test factory beside them.
+    void StartTwoFactories();
+    std::wstring OtherRegistryPath() const { return registryPath + L"\\other"; }
     // Shuts the container down and makes a new, empty one.
     void Renew();
 
@@ -59,6 +63,9 @@ protected:
     void WriteText(const std::wstring& name, const std::wstring& text);
     std::wstring ReadText(const std::wstring& path);
     std::wstring Path(const std::wstring& name) const { return folder / name; }
+    // The error and warning lines the log module wrote (in the current folder, which is not the
+    // library's folder: names must resolve against the library's folder, not the current one).
+    std::string ErrorLog() const;
 
     // The raw bytes of an installed record and its type; false when there is no value.
     bool ReadRecordValue(const std::wstring& name, std::string& bytes, DWORD* type = nullptr,
@@ -70,6 +77,7 @@ protected:
     TempFolder folder;
     std::wstring registryPath;  // under HKEY_CURRENT_USER, deleted at the end
     IModContainer* container = nullptr;
+    IPkgManager* list = nullptr;  // a list of the test's, released at the end
 
 private:
     ModuleLibrary tessel_;

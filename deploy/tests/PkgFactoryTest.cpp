@@ -69,17 +69,6 @@ const wchar_t manageText[] =
     L"<pkgxml>\r\n<!-- installed packages -->\r\n<pkglist>\r\n<pkg name=\"a\" version=\"2\"/>\r\n"
     L"</pkglist>\r\n<pkgman>\r\n</pkgman>\r\n</pkgxml>\r\n";
 
-// The file of the log module whose name starts so, read whole.
-std::wstring LogFile(const TempFolder& folder, const std::wstring& stem) {
-    for (const std::wstring& name : folder.Names()) {
-        if (name.compare(0, stem.size(), stem) == 0) {
-            const std::string bytes = ReadBytes(folder / name);
-            return std::wstring(bytes.begin(), bytes.end());
-        }
-    }
-    return std::wstring();
-}
-
 using PkgFactoryTest = DeployTest;
 
 TEST_F(PkgFactoryTest, StartsFromTheContainerAndAnswersAsAPackageFactory) {
@@ -114,19 +103,25 @@ TEST_F(PkgFactoryTest, DigestIgnoresCommentsAndWhiteSpace) {
     EXPECT_EQ(first, ExpectedDigest(manageText, {}));
     EXPECT_EQ(first.size(), 32u);
 
-    Renew();
-    std::wstring spaced = manageText;
-    spaced.replace(spaced.find(L"<pkglist>"), 9, L"<!-- a\r\nnote -->\t<pkglist >  ");
-    WriteText(L"DefaultPkg.xml", spaced);
-    StartFactory();
-    EXPECT_EQ(Factory()->GetDigest(), first);
-
-    Renew();
-    std::wstring changed = manageText;
-    changed.replace(changed.find(L"version=\"2\""), 11, L"version=\"3\"");
-    WriteText(L"DefaultPkg.xml", changed);
-    StartFactory();
-    EXPECT_NE(Factory()->GetDigest(), first);
+    // The manage file with one piece replaced, and whether the digest stays.
+    struct Variant {
+        const wchar_t* piece;
+        const wchar_t* replacement;
+        bool same;
+    };
+    const Variant variants[] = {
+        {L"<pkglist>", L"<!-- a\r\nnote -->\t<pkglist >  ", true},
+        {L"version=\"2\"", L"version=\"3\"", false},
+    };
+    for (const Variant& variant : variants) {
+        Renew();
+        std::wstring text = manageText;
+        const std::wstring piece = variant.piece;
+        text.replace(text.find(piece), piece.size(), variant.replacement);
+        WriteText(L"DefaultPkg.xml", text);
+        StartFactory();
+        EXPECT_EQ(Factory()->GetDigest() == first, variant.same) << testing::PrintToString(text);
+    }
 }
 
 TEST_F(PkgFactoryTest, DigestOfAnUnendedCommentRunsToTheEnd) {
@@ -163,7 +158,7 @@ TEST_F(PkgFactoryTest, StartWithoutABusFailsWithItsLogLine) {
     EXPECT_LT(Start(FactoryModule(), L"log=\"0\""), -300);
     container->Shutdown();
     container = nullptr;
-    EXPECT_NE(LogFile(folder, L"errorwarn").find(L"get m_pMsgBus fail..."), std::wstring::npos);
+    EXPECT_NE(ErrorLog().find("get m_pMsgBus fail..."), std::string::npos);
 }
 
 TEST_F(PkgFactoryTest, StartWithARefusedSubscriptionFailsWithItsLogLine) {
@@ -174,7 +169,7 @@ TEST_F(PkgFactoryTest, StartWithARefusedSubscriptionFailsWithItsLogLine) {
               -300);
     container->Shutdown();
     container = nullptr;
-    EXPECT_NE(LogFile(folder, L"errorwarn").find(L"m_pMsgBus Subscribe fail...this:0x"), std::wstring::npos);
+    EXPECT_NE(ErrorLog().find("m_pMsgBus Subscribe fail...this:0x"), std::string::npos);
 }
 
 TEST_F(PkgFactoryTest, ConfigWithoutANameIsRefused) {

@@ -140,16 +140,12 @@ TEST_F(PkgListTest, InstalledModeListsThePackagesThatHaveRecords) {
 }
 
 TEST_F(PkgListTest, SharedFactoriesShowEachOthersPackages) {
-    const std::wstring otherPath = registryPath + L"\\other";
+    const std::wstring otherPath = OtherRegistryPath();
     WriteText(L"DefaultPkg.xml", PkgXml(L"<pkg name=\"a\"/>"));
     WriteText(L"Other.xml", PkgXml(L"<pkg name=\"b\"/>"));
     WriteRecord(L"a", Record(Installed(L"a", 1)));
     WriteRecord(L"b", Record(Installed(L"b", 2)), otherPath);
-    FactoryOptions other;
-    other.name = L"other.Factory";
-    other.manageFile = L"Other.xml";
-    other.registryPath = otherPath;
-    ASSERT_GE(Start(FactoryModule() + FactoryModule(other) + TestFactoryModule()), 0);
+    StartTwoFactories();
 
     IPkgManager* own = OpenList(L"");
     IPkgManager* theirs = OpenList(L"", Factory(L"other.Factory"));
@@ -184,14 +180,6 @@ protected:
         list = OpenList(L"pkgs.xml");
         ASSERT_NE(list, nullptr);
     }
-    void TearDown() override {
-        if (list) {
-            Drop(list);
-        }
-        DeployTest::TearDown();
-    }
-
-    IPkgManager* list = nullptr;
 };
 
 TEST_F(ResolveDependsTest, ListsEachMissingNameOnceWithACount) {

@@ -36,18 +36,9 @@ protected:
         ASSERT_NE(list, nullptr);
         TakeNotes();
     }
-    void TearDown() override {
-        if (list) {
-            Drop(list);
-        }
-        DeployTest::TearDown();
-    }
-
     IPkgObject* Get(const wchar_t* type, const wchar_t* package) {
         return list->GetObject(type, FindPackage(list, package));
     }
-
-    IPkgManager* list = nullptr;
 };
 
 TEST_F(PkgObjectTest, OneObjectAndOneInitPerPackageAndType) {
@@ -116,18 +107,14 @@ TEST_F(PkgObjectTest, PackagesOfOtherListsAndFactories) {
 using SharedObjectTest = DeployTest;
 
 TEST_F(SharedObjectTest, ProxyGivesTheOwningListsObject) {
-    const std::wstring otherPath = registryPath + L"\\other";
+    const std::wstring otherPath = OtherRegistryPath();
     const std::wstring record =
         L"<pkg name=\"b\"><install><dir>C:\\b</dir></install></pkg>";
     WriteText(L"DefaultPkg.xml", PkgXml(L""));
     WriteText(L"Other.xml", PkgXml(L"<pkg name=\"b\"/>",
                                    L"<pkg name=\"b\"><Payload factory=\"test.Factory\" fname=\"Recorder\"/></pkg>"));
     WriteRecord(L"b", record, otherPath);
-    FactoryOptions other;
-    other.name = L"other.Factory";
-    other.manageFile = L"Other.xml";
-    other.registryPath = otherPath;
-    ASSERT_GE(Start(FactoryModule() + FactoryModule(other) + TestFactoryModule()), 0);
+    StartTwoFactories();
     IPkgManager* own = OpenList(L"");
     ASSERT_NE(own, nullptr);
     IPkgInfo* proxy = FindPackage(own, L"b");
