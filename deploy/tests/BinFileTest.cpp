@@ -51,6 +51,13 @@ int32_t Size(const std::string& bytes)
     return static_cast<int32_t>(bytes.size());
 }
 
+PayloadEdits Edits(void (*edit)(PayloadEdits&))
+{
+    PayloadEdits edits;
+    edit(edits);
+    return edits;
+}
+
 class BinFileTest : public ::testing::Test {
 protected:
     BinFileTest()
@@ -145,23 +152,9 @@ TEST_F(BinFileTest, OpenCodesOfEditedFiles)
         entries[1].name = name;
         return MakeVersion0(entries).Bytes();
     };
-    PayloadEdits shortDigest;
-    shortDigest.indexDigest = "0123456789ABCDEF0123456789ABCDE";
-    PayloadEdits zeroLength;
-    zeroLength.indexLength = "0";
-    PayloadEdits beyondFile;
-    beyondFile.indexLength = "900000";
     PayloadEdits shorterBlock;
     const std::string shorter = std::to_string(valid.index.size() - 1);
     shorterBlock.indexLength = shorter.c_str();
-    PayloadEdits version1;
-    version1.version = "1";
-    PayloadEdits version2;
-    version2.version = "2";
-    PayloadEdits countZero;
-    countZero.countLine = "0\r\n";
-    PayloadEdits countAbove;
-    countAbove.countLine = "5\r\n";
     std::string otherTag = bytes;
     otherTag.replace(0, 6, "Other!");
     // The first piece said to be shorter than its record.
@@ -179,14 +172,14 @@ TEST_F(BinFileTest, OpenCodesOfEditedFiles)
         {"valid", bytes, 0},
         {"another type tag", otherTag, 0},
         {"total size that differs", bytes.substr(0, 160) + Field("1", 32) + bytes.substr(192), 0},
-        {"index digest of 31", withHeader(shortDigest), -1},
-        {"index length 0", withHeader(zeroLength), -1},
-        {"index length beyond the file", withHeader(beyondFile), -1},
+        {"index digest of 31", withHeader(Edits([](PayloadEdits& e) { e.indexDigest = "0123456789ABCDEF0123456789ABCDE"; })), -1},
+        {"index length 0", withHeader(Edits([](PayloadEdits& e) { e.indexLength = "0"; })), -1},
+        {"index length beyond the file", withHeader(Edits([](PayloadEdits& e) { e.indexLength = "900000"; })), -1},
         {"index length other than the block's", withHeader(shorterBlock), -1},
-        {"version 1 without archive digest", withHeader(version1), -1},
-        {"version 2", withHeader(version2), -1},
-        {"count 0", MakeVersion0(ThreeEntries, countZero).Bytes(), -1},
-        {"count above the entries", MakeVersion0(ThreeEntries, countAbove).Bytes(), 0},
+        {"version 1 without archive digest", withHeader(Edits([](PayloadEdits& e) { e.version = "1"; })), -1},
+        {"version 2", withHeader(Edits([](PayloadEdits& e) { e.version = "2"; })), -1},
+        {"count 0", MakeVersion0(ThreeEntries, Edits([](PayloadEdits& e) { e.countLine = "0\r\n"; })).Bytes(), -1},
+        {"count above the entries", MakeVersion0(ThreeEntries, Edits([](PayloadEdits& e) { e.countLine = "5\r\n"; })).Bytes(), 0},
         {"piece length below its record", badPiece, -1},
         {"header only", bytes.substr(0, 512), -1},
         {"short header", bytes.substr(0, 100), -1},
