@@ -82,3 +82,17 @@ function(project_check_exports target deffile)
            COMMAND python3 ${PROJECT_SOURCE_DIR}/tools/check-pe.py --objdump ${CMAKE_OBJDUMP}
                    exports $<TARGET_FILE:${target}> ${deffile})
 endfunction()
+
+# project_copy_beside(<target> <DLL targets...>): the DLLs (named after their targets) beside a
+# program built in the current binary folder, copied again whenever one of them is built again.
+function(project_copy_beside target)
+  set(copies)
+  foreach(library ${ARGN})
+    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${library}.dll
+                       COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${library}> ${CMAKE_CURRENT_BINARY_DIR}
+                       DEPENDS ${library})
+    list(APPEND copies ${CMAKE_CURRENT_BINARY_DIR}/${library}.dll)
+  endforeach()
+  add_custom_target(${target}_libraries DEPENDS ${copies})
+  add_dependencies(${target} ${target}_libraries)
+endfunction()

@@ -15,6 +15,23 @@ namespace {
 const wchar_t kEmptyWide[1] = {L'\0'};
 const char kEmptyNarrow[1] = {'\0'};
 
+// A zero-filled copy with its terminator; null for a null or empty text or when memory runs out.
+template <class Char>
+Char* CopyText(const Char* text) noexcept {
+    if (!text || !*text) {
+        return nullptr;
+    }
+    size_t length = 0;
+    while (text[length]) {
+        ++length;
+    }
+    Char* copy = static_cast<Char*>(std::calloc(length + 1, sizeof(Char)));
+    if (copy) {
+        std::memcpy(copy, text, length * sizeof(Char));
+    }
+    return copy;
+}
+
 wchar_t* NewWide(size_t characters) noexcept {
     return static_cast<wchar_t*>(std::calloc(characters + 1, sizeof(wchar_t)));
 }
@@ -72,34 +89,15 @@ void DualString::Clear() noexcept {
 
 int DualString::AssignWide(const wchar_t* text) noexcept {
     Clear();
-    if (!text || !*text) {
-        return 0;
-    }
-    const size_t length = std::wcslen(text);
-    wchar_t* copy = NewWide(length);
-    if (!copy) {
-        return 0;
-    }
-    std::wmemcpy(copy, text, length);
-    primary_ = copy;
-    wide_ = 1;
-    return 1;
+    primary_ = CopyText(text);
+    wide_ = primary_ ? 1 : 0;
+    return primary_ ? 1 : 0;
 }
 
 int DualString::AssignNarrow(const char* text) noexcept {
     Clear();
-    if (!text || !*text) {
-        return 0;
-    }
-    const size_t length = std::strlen(text);
-    char* copy = NewNarrow(length);
-    if (!copy) {
-        return 0;
-    }
-    std::memcpy(copy, text, length);
-    primary_ = copy;
-    wide_ = 0;
-    return 1;
+    primary_ = CopyText(text);
+    return primary_ ? 1 : 0;
 }
 
 void DualString::AttachMarkupString(IMarkupString* text) noexcept {

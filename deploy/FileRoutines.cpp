@@ -40,6 +40,81 @@ void WriteHex(const unsigned char digest[16], char* hex) noexcept {
     hex[32] = '\0';
 }
 
+// compress and uncompress share their arguments; the lengths are zlib's uLongf.
+int CallZlib(int (*call)(Bytef*, uLongf*, const Bytef*, uLong), unsigned char* destination,
+             unsigned long* destinationLength, const unsigned char* source, unsigned long sourceLength) noexcept {
+    if (!destinationLength) {
+        return Z_STREAM_ERROR;
+    }
+    uLongf length = *destinationLength;
+    const int result = call(destination, &length, source, sourceLength);
+    *destinationLength = length;
+    return result;
+}
+
+// Opens a file to be read whole: 1 with the file and its size, 0 when it cannot be opened, negative
+// when its size cannot be read or does not fit the int results.
+int OpenWholeFile(const char* path, UniqueHandle& file, int& size) noexcept {
+    file = OpenForReading(path);
+    if (!file) {
+        return 0;
+    }
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(file.Get(), &length)) {
+        return ReadFailure();
+    }
+    if (length.QuadPart > INT_MAX) {
+        return -static_cast<int>(ERROR_FILE_TOO_LARGE);
+    }
+    size = static_cast<int>(length.QuadPart);
+    return 1;
+}
+
+// zlib's compress at the default level over the file's bytes, read block by block instead of held
+// whole: the same bytes out. Z_BUF_ERROR when the output runs out of room; a failed or short read
+// gives its negative result.
+int DeflateFile(HANDLE file, int size, unsigned char* block, unsigned char* destination,
+                unsigned long* destinationLength) noexcept {
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        return ReadFailure();
+    }
+    z_stream stream = {};
+    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        return Z_MEM_ERROR;
+    }
+    stream.next_out = destination;
+    stream.avail_out = static_cast<uInt>(*destinationLength);
+    int remaining = size;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        const DWORD wanted = static_cast<DWORD>(remaining) < kReadBlock ? static_cast<DWORD>(remaining) : kReadBlock;
+        DWORD got = 0;
+        SetLastError(ERROR_SUCCESS);
+        if (wanted > 0 && (!ReadFile(file, block, wanted, &got, nullptr) || got == 0)) {
+            result = ReadFailure();
+            break;
+        }
+        remaining -= static_cast<int>(got);
+        stream.next_in = block;
+        stream.avail_in = got;
+        const int flush = remaining == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            const int step = deflate(&stream, flush);
+            if (step == Z_STREAM_END) {
+                result = Z_STREAM_END;
+            } else if (step != Z_OK) {
+                result = step;
+            } else if (stream.avail_out == 0) {
+                result = Z_BUF_ERROR;
+            }
+        } while (result == Z_OK && (stream.avail_in > 0 || flush == Z_FINISH));
+    }
+    *destinationLength = stream.total_out;
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? Z_OK : result;
+}
+
 }  // namespace
 
 int NegatedLastError() noexcept {
@@ -54,18 +129,13 @@ int ReadWholeFile(const char* path, unsigned char** buffer) noexcept {
     if (!buffer) {
         return 0;
     }
-    UniqueHandle file = OpenForReading(path);
-    if (!file) {
-        return 0;
+    UniqueHandle file;
+    int size = 0;
+    const int opened = OpenWholeFile(path, file, size);
+    if (opened <= 0) {
+        return opened;
     }
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.Get(), &size)) {
-        return ReadFailure();
-    }
-    if (size.QuadPart > INT_MAX) {
-        return -static_cast<int>(ERROR_FILE_TOO_LARGE);
-    }
-    const int total = static_cast<int>(size.QuadPart);
+    const int total = size;
     unsigned char* bytes = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(total) + 1, 1));
     *buffer = bytes;
     if (!bytes) {
@@ -86,35 +156,26 @@ int ReadWholeFile(const char* path, unsigned char** buffer) noexcept {
 
 int CompressBuffer(unsigned char* destination, unsigned long* destinationLength,
                    const unsigned char* source, unsigned long sourceLength) noexcept {
-    if (!destinationLength) {
-        return Z_STREAM_ERROR;
-    }
-    uLongf length = *destinationLength;
-    const int result = compress(destination, &length, source, sourceLength);
-    *destinationLength = length;
-    return result;
+    return CallZlib(compress, destination, destinationLength, source, sourceLength);
 }
 
 int UncompressBuffer(unsigned char* destination, unsigned long* destinationLength,
                      const unsigned char* source, unsigned long sourceLength) noexcept {
-    if (!destinationLength) {
-        return Z_STREAM_ERROR;
-    }
-    uLongf length = *destinationLength;
-    const int result = uncompress(destination, &length, source, sourceLength);
-    *destinationLength = length;
-    return result;
+    return CallZlib(uncompress, destination, destinationLength, source, sourceLength);
 }
 
 int CompressFile(unsigned char** output, unsigned long* outputLength, const char* path) noexcept {
     if (!output || !outputLength) {
         return 0;
     }
-    unsigned char* bytes = nullptr;
-    const int size = ReadWholeFile(path, &bytes);
-    if (size <= 0) {
-        std::free(bytes);
-        return size;
+    UniqueHandle file;
+    int size = 0;
+    const int opened = OpenWholeFile(path, file, size);
+    if (opened <= 0) {
+        return opened;
+    }
+    if (size == 0) {
+        return 0;
     }
     // Room for the worst case at once: data that does not compress grows by a few bytes per block,
     // which 100 bytes over the size only covers for small files.
@@ -125,11 +186,18 @@ int CompressFile(unsigned char** output, unsigned long* outputLength, const char
     }
     unsigned char* compressed = static_cast<unsigned char*>(std::malloc(capacity));
     *output = compressed;
+    if (!compressed) {
+        return Z_BUF_ERROR;
+    }
+    unsigned char* block = static_cast<unsigned char*>(std::malloc(kReadBlock));
+    if (!block) {
+        return Z_MEM_ERROR;
+    }
     int result = Z_BUF_ERROR;
-    for (int attempt = 0; compressed && attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         *outputLength = capacity;
         std::memset(compressed, 0, capacity);
-        result = CompressBuffer(compressed, outputLength, bytes, static_cast<unsigned long>(size));
+        result = DeflateFile(file.Get(), size, block, compressed, outputLength);
         if (result != Z_BUF_ERROR) {
             break;
         }
@@ -141,7 +209,7 @@ int CompressFile(unsigned char** output, unsigned long* outputLength, const char
         compressed = grown;
         *output = compressed;
     }
-    std::free(bytes);
+    std::free(block);
     return result;
 }
 

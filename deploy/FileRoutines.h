@@ -22,8 +22,9 @@ int UncompressBuffer(unsigned char* destination, unsigned long* destinationLengt
                      const unsigned char* source, unsigned long sourceLength) noexcept;
 
 // Compresses a whole file into a new buffer stored in *output (the caller frees it in every case)
-// and its length. 0 on success; also 0 with no output for an empty file; a failed read's negative
-// result; -5 when the output cannot be allocated; another zlib code.
+// and its length: the bytes CompressBuffer gives for the file's content, read in blocks. 0 on
+// success; 0 with no output for a missing or empty file; a failed read's negative result (as
+// ReadWholeFile's); -5 when the output cannot be allocated; another zlib code.
 int CompressFile(unsigned char** output, unsigned long* outputLength, const char* path) noexcept;
 
 // The MD5 digest as 32 upper-case hexadecimal digits and a NUL into hex (at least 33 bytes).

@@ -160,6 +160,14 @@ void ExpectRoundTrip(const std::wstring& path, const std::string& bytes, size_t 
     ScopedBuffer owned(output);
     ASSERT_TRUE(owned);
     EXPECT_EQ(_msize(output), firstCapacity);
+    // The same bytes as compressing the content in one piece.
+    std::string direct(compressBound(static_cast<uLong>(bytes.size())), '\0');
+    uLongf directLength = static_cast<uLongf>(direct.size());
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&direct[0]), &directLength,
+                       reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size())),
+              Z_OK);
+    ASSERT_EQ(length, directLength);
+    EXPECT_EQ(std::memcmp(output, direct.data(), length), 0);
     std::string back(bytes.size(), '\0');
     unsigned long backLength = static_cast<unsigned long>(back.size());
     ASSERT_EQ(UncompressBuffer(reinterpret_cast<unsigned char*>(&back[0]), &backLength, output, length), 0);

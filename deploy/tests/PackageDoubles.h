@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -104,4 +105,17 @@ private:
 // Drops the caller's reference.
 inline void Drop(RefObject* object) {
     DropRef(object);
+}
+
+// The blocks in use on the C heap, which Deploy's code, Tessel.dll and the test all allocate from
+// (msvcrt.dll's): the same count before and after some work means the work left nothing behind.
+inline size_t LiveHeapBlocks() {
+    _HEAPINFO entry = {};
+    size_t used = 0;
+    while (_heapwalk(&entry) == _HEAPOK) {
+        if (entry._useflag == _USEDENTRY) {
+            ++used;
+        }
+    }
+    return used;
 }

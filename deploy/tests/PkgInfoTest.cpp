@@ -195,6 +195,35 @@ TEST_F(PkgInfoTest, BadTextGivesAnEmptyDescriptor) {
     }
 }
 
+// Descriptors of every kind of text, with their pkgman entries and copies, leave nothing behind.
+TEST_F(PkgInfoTest, NothingLeaks) {
+    const wchar_t* texts[] = {kFullPackage, L"not XML <<<", L"", L"<pkg name=\"a\" version=\"99999999999\"/>",
+                              L"<other/>"};
+    auto work = [&] {
+        PkgInfo* parent = PkgInfo::Create(&factory, L"<pkg name=\"suite\"/>", nullptr);
+        for (const wchar_t* text : texts) {
+            PkgInfo* package = PkgInfo::Create(&factory, text, parent);
+            package->LoadPkgmanEntry(L"<pkgman><default><BinFile factory=\"f\" fname=\"BinFile\"/></default></pkgman>");
+            package->LoadPkgmanEntry(L"no pkgman here");
+            OwnedRef<IMarkup> copy(package->GetMarkup());
+            OwnedRef<IMarkup> descript(package->GetDescript());
+            package->Reload(L"<pkg name=\"b\"/>");
+            package->StoreObject(L"BinFile", new RecordingObject(L"BinFile", &journal));
+            PkgInfoProxy* proxy = PkgInfoProxy::Create(&factory, package, nullptr);
+            Drop(package);
+            Drop(proxy);
+        }
+        Drop(parent);
+        journal.clear();
+        journal.shrink_to_fit();
+    };
+    work();  // whatever is made once for good (first use of a code page, say) is made here
+    const size_t before = LiveHeapBlocks();
+    work();
+    const size_t after = LiveHeapBlocks();
+    EXPECT_EQ(after, before);
+}
+
 // A descriptor of a factory without a container has no document: no markup to copy.
 TEST_F(PkgInfoTest, NoDocumentWithoutAContainer) {
     FactoryDouble bare;
@@ -357,23 +386,21 @@ TEST_F(PkgmanEntryTest, ReductionStopsAtTheFirstDifference) {
         {"not well formed", L"<pkg name=\"a\"><BinFile factory=\"f\" fname=\"BinFile\"/>", L"="},
         {"no element", L"just text", L"="},
     };
+    // The entry as reduced against the pkgman text.
+    auto reduce = [this](const std::wstring& pkgmanText, std::wstring entry) {
+        OwnedRef<IMarkup> source = Document(pkgmanText);
+        EXPECT_TRUE(source->FindElement(L"pkgman") && source->EnterElement());
+        OwnedRef<IMarkup> work(factory.container->CreateDocument());
+        ReducePkgmanEntry(*source.Get(), *work.Get(), entry);
+        return entry;
+    };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
-        OwnedRef<IMarkup> source = Document(pkgman);
-        ASSERT_TRUE(source->FindElement(L"pkgman") && source->EnterElement());
-        OwnedRef<IMarkup> work(factory.container->CreateDocument());
-        std::wstring entry = test.entry;
-        ReducePkgmanEntry(*source.Get(), *work.Get(), entry);
-        EXPECT_EQ(entry, test.reduced == L"=" ? test.entry : test.reduced);
+        EXPECT_EQ(reduce(pkgman, test.entry), test.reduced == L"=" ? test.entry : test.reduced);
     }
-
     // Without `default` nothing changes.
-    OwnedRef<IMarkup> source = Document(L"<pkgman><pkg name=\"a\"/></pkgman>");
-    ASSERT_TRUE(source->FindElement(L"pkgman") && source->EnterElement());
-    OwnedRef<IMarkup> work(factory.container->CreateDocument());
-    std::wstring entry = L"<pkg name=\"a\"><BinFile/></pkg>";
-    ReducePkgmanEntry(*source.Get(), *work.Get(), entry);
-    EXPECT_EQ(entry, L"<pkg name=\"a\"><BinFile/></pkg>");
+    EXPECT_EQ(reduce(L"<pkgman><pkg name=\"a\"/></pkgman>", L"<pkg name=\"a\"><BinFile/></pkg>"),
+              L"<pkg name=\"a\"><BinFile/></pkg>");
 }
 
 // The cache takes over the reference; clearing it calls Uninit, then releases.

@@ -10,6 +10,12 @@
 #include <cstring>
 #include <vector>
 
+// <windows.h> is in by now (IPkgManager.h takes it in); its GetObject macro must be gone, or the
+// package list's operation would be named GetObjectW wherever <windows.h> came first.
+#ifdef GetObject
+#error "GetObject must name IPkgManager's operation in every translation unit"
+#endif
+
 namespace {
 
 // g++ (Itanium C++ ABI, both targets): a pointer to a virtual member function holds 1 + the byte

@@ -1,0 +1,37 @@
+#include "PkgObjectTypes.h"
+
+#include "TextCase.h"
+
+namespace {
+
+using CreateFunction = IPkgObject* (*)() noexcept;
+
+struct ObjectType {
+    const wchar_t* name;
+    CreateFunction create;  // null until the type is offered
+};
+
+// Tried in this order. Each type fills in its creation function when its class is added.
+const ObjectType objectTypes[] = {
+    {L"Installer", nullptr},
+    {L"MyInstaller", nullptr},
+    {L"Uninstaller", nullptr},
+    {L"BinFile", nullptr},
+    {L"PackFile", nullptr},
+    {L"Downloader", nullptr},
+    {L"PreChecker", nullptr},
+};
+
+}  // namespace
+
+IPkgObject* CreatePkgObject(const wchar_t* typeName) noexcept {
+    if (!typeName) {
+        return nullptr;
+    }
+    for (const ObjectType& type : objectTypes) {
+        if (EqualsIgnoringCase(typeName, type.name)) {
+            return type.create ? type.create() : nullptr;
+        }
+    }
+    return nullptr;
+}
