@@ -7,6 +7,7 @@
 #include "BinFile.h"
 #include "FileRoutines.h"
 #include "PayloadFormat.h"
+#include "TempFolder.h"
 #include "UniqueHandle.h"
 
 #include <windows.h>
@@ -46,47 +47,11 @@ bool WriteWhole(const std::wstring& path, const std::string& bytes) {
            written == bytes.size();
 }
 
-std::string ReadWhole(const std::wstring& path) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    LARGE_INTEGER size{};
-    std::string bytes;
-    if (!file || !GetFileSizeEx(file.Get(), &size)) {
-        return bytes;
-    }
-    bytes.resize(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    if (!bytes.empty()) {
-        ReadFile(file.Get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
-    }
-    return bytes;
-}
-
 void MakeFolders(const std::wstring& path) {
     for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
         CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
     }
     CreateDirectoryW(path.c_str(), nullptr);
-}
-
-void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            const std::wstring path = folder + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
 }
 
 // About 300 files, 50 to 100 MB in all.
@@ -213,7 +178,7 @@ void PeakOf(const wchar_t* step, const std::wstring& a, const std::wstring& b, c
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    const std::string figures = ReadWhole(report);
+    const std::string figures = ReadBytes(report);
     unsigned long long privatePeak = 0, workingPeak = 0;
     std::sscanf(figures.c_str(), "%llu %llu", &privatePeak, &workingPeak);
     std::printf("peak memory, %-8ls private %7.1f MiB, working set %7.1f MiB (goal: at most %.1f MiB)\n", step,
@@ -260,7 +225,7 @@ int wmain(int argc, wchar_t** argv) {
     const double rawCompress = Best(runs, [] {}, [&] {
         UniqueHandle out(CreateFileW((work + L"\\raw.z").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         for (size_t i = 0; i < files.size(); ++i) {
-            const std::string bytes = ReadWhole(root + L"\\" + files[i].name);
+            const std::string bytes = ReadBytes(root + L"\\" + files[i].name);
             uLongf length = compressBound(static_cast<uLong>(bytes.size()));
             streams[i].resize(length);
             compress(reinterpret_cast<Bytef*>(&streams[i][0]), &length, reinterpret_cast<const Bytef*>(bytes.data()),
@@ -320,7 +285,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("md5      in memory %7.1f MB/s\n", block.size() / 1e6 / md5);
 
     // Every extracted file against the digest of its index line.
-    const std::string saved = ReadWhole(payload);
+    const std::string saved = ReadBytes(payload);
     BinFileHeader header;
     std::vector<BinFileEntry> entries;
     if (saved.size() >= 512 && ParseHeader(reinterpret_cast<const uint8_t*>(saved.data()), 512, &header) == HeaderOk) {
