@@ -3,6 +3,7 @@
 #include "BinFile.h"
 #include "MyInstaller.h"
 #include "PackFile.h"
+#include "PreChecker.h"
 #include "TextCase.h"
 
 namespace {
@@ -22,7 +23,7 @@ const ObjectType objectTypes[] = {
     {L"BinFile", CreateBinFile},
     {L"PackFile", CreatePackFile},
     {L"Downloader", nullptr},
-    {L"PreChecker", nullptr},
+    {L"PreChecker", CreatePreChecker},
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "IPkgInfo.h"
 #include "RefCounted.h"
 #include "ScopedHolders.h"
-#include "UniqueRegKey.h"
+#include "RegistryKey.h"
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -60,7 +60,7 @@ bool WriteUninstallValue(const wchar_t* valueName, const wchar_t* text, const wc
                         nullptr) != ERROR_SUCCESS) {
         return false;
     }
-    UniqueRegKey key(opened);
+    RegistryKey key(opened);
     const wchar_t* data = text ? text : L"";
     const DWORD size = static_cast<DWORD>(std::wcslen(data) * sizeof(wchar_t));
     return RegSetValueExW(key.Get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), size) ==
@@ -148,7 +148,7 @@ bool DeleteUninstallKeys(IPkgInfo* package) {
                             &opened, nullptr) != ERROR_SUCCESS) {
             continue;
         }
-        UniqueRegKey root(opened);
+        RegistryKey root(opened);
         SHDeleteKeyW(root.Get(), name.c_str());
     } while (document->FindChildElement(L"uninstitem"));
     return true;

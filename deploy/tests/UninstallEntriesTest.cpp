@@ -5,7 +5,7 @@
 #include "PkgInfo.h"
 #include "TempFolder.h"
 #include "UninstallEntries.h"
-#include "UniqueRegKey.h"
+#include "RegistryKey.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ protected:
         }
         EXPECT_EQ(installed_.refCount, 1);
         for (const std::wstring& key : keys_) {
-            UniqueRegKey root(OpenUninstall());
+            RegistryKey root(OpenUninstall());
             SHDeleteKeyW(root.Get(), key.c_str());
         }
         PackageTest::TearDown();
@@ -166,7 +166,7 @@ protected:
                           &opened) != ERROR_SUCCESS) {
             return value;
         }
-        UniqueRegKey owner(opened);
+        RegistryKey owner(opened);
         // The value is written with its length without the terminator; the system stores the
         // terminator that follows the text (NT does the same), so the data reads as text + NUL.
         wchar_t data[1024] = {};
@@ -238,7 +238,7 @@ TEST_F(UninstallEntriesTest, RefusedKeyNamesWriteNothing) {
         EXPECT_FALSE(KeyExists(keys_[1])) << package;
     }
     // The Uninstall key itself got no value.
-    UniqueRegKey root(OpenUninstall());
+    RegistryKey root(OpenUninstall());
     EXPECT_NE(RegQueryValueExW(root.Get(), L"A", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
 }
 
