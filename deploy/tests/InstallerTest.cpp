@@ -374,8 +374,6 @@ TEST_F(InstallerTest, UpdateReplacesTheOldVersionAndDeletesTheBackup) {
     InstallOld();
     newPayload = MakePayload(NewFiles);
     RecordingBus bus;
-    EXPECT_EQ(Update(nullptr, &bus, 2, L"<InstEnv><DelInstPathFlag>1</DelInstPathFlag></InstEnv>"), -2)
-        << "a package with InstEnv needs its pre-checker";
     EXPECT_EQ(Update(nullptr, &bus), 0);
     Tree expected = WithFolders(NewFiles);
     expected[L"data\\gone.dat"] = "only in the old version";
@@ -388,6 +386,11 @@ TEST_F(InstallerTest, UpdateReplacesTheOldVersionAndDeletesTheBackup) {
     EXPECT_EQ(Update(nullptr, &bus, 1), 0);
     EXPECT_EQ(ReadTree(install), expected);
     EXPECT_EQ(Codes(bus.messages), std::vector<std::wstring>{L"1"});
+
+    // DelInstPathFlag: the old files go before the new ones come.
+    EXPECT_EQ(Update(nullptr, nullptr, 3, L"<InstEnv><DelInstPathFlag>1</DelInstPathFlag></InstEnv>"), 0);
+    EXPECT_EQ(ReadTree(install), WithFolders(NewFiles));
+    EXPECT_EQ(RecordDir(), install + L"#3");
 }
 
 // Failing each file-system call of an update in turn: the old version with its record, or the new
