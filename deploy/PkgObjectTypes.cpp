@@ -1,5 +1,8 @@
 #include "PkgObjectTypes.h"
 
+#include "BinFile.h"
+#include "MyInstaller.h"
+#include "PackFile.h"
 #include "TextCase.h"
 
 namespace {
@@ -14,10 +17,10 @@ struct ObjectType {
 // Tried in this order. Each type fills in its creation function when its class is added.
 const ObjectType objectTypes[] = {
     {L"Installer", nullptr},
-    {L"MyInstaller", nullptr},
+    {L"MyInstaller", CreateMyInstaller},
     {L"Uninstaller", nullptr},
-    {L"BinFile", nullptr},
-    {L"PackFile", nullptr},
+    {L"BinFile", CreateBinFile},
+    {L"PackFile", CreatePackFile},
     {L"Downloader", nullptr},
     {L"PreChecker", nullptr},
 };

@@ -10,6 +10,8 @@
 #include "IPkgFactory.h"
 #include "IPkgInfo.h"
 #include "IPkgManager.h"
+#include "IBinFile.h"
+#include "IPackFile.h"
 #include "IPkgObject.h"
 
 #include <cstdint>
@@ -272,6 +274,45 @@ public:
     STUB_ACTION(Uninit, ())
     STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
     STUB_OPERATION(int32_t, Cancel, ())
+};
+
+class BinFileStub : public IBinFile, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
+    STUB_ACTION(Uninit, ())
+    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
+    STUB_OPERATION(int32_t, Cancel, ())
+    STUB_OPERATION(int32_t, Open, (const wchar_t*))
+    STUB_OPERATION(const wchar_t*, GetPath, ())
+    STUB_OPERATION(int32_t, Save, ())
+    STUB_OPERATION(IMarkup*, GetFileList, ())
+    STUB_OPERATION(int32_t, GetHeaderSize, ())
+    STUB_OPERATION(bool, LoadHeader, (const unsigned char*, int32_t))
+    STUB_OPERATION(int32_t, GetIndexSize, ())
+    STUB_OPERATION(bool, LoadIndex, (const unsigned char*, int32_t))
+    STUB_OPERATION(bool, SetSelection, (const unsigned char*, int32_t))
+    STUB_OPERATION(int32_t, WriteEntry, (const wchar_t*, const unsigned char*, int32_t))
+    STUB_OPERATION(bool, GetEntryStates, (unsigned char*, int32_t))
+    STUB_OPERATION(int32_t, AddFile, (const wchar_t*))
+    STUB_OPERATION(int32_t, AddFolder, (const wchar_t*))
+    STUB_OPERATION(int32_t, ExtractAll, (const wchar_t*))
+};
+
+class PackFileStub : public IPackFile, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
+    STUB_ACTION(Uninit, ())
+    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
+    STUB_OPERATION(int32_t, Cancel, ())
+    STUB_OPERATION(int32_t, Open, (const wchar_t*))
+    STUB_OPERATION(int32_t, Save, ())
+    STUB_OPERATION(const wchar_t*, GetPackageInfo, ())
+    STUB_OPERATION(int32_t, GetBinFiles, (IBinFile**))
+    STUB_OPERATION(IBinFile*, GetBinFile, (const wchar_t*))
+    STUB_OPERATION(bool, AddBinFile, (IBinFile*, const wchar_t**))
+    STUB_ACTION(SetPackageInfo, (const wchar_t*))
 };
 
 #undef STUB_OPERATION
