@@ -1,9 +1,11 @@
 #include "PkgObjectTypes.h"
 
 #include "BinFile.h"
+#include "Installer.h"
 #include "MyInstaller.h"
 #include "PackFile.h"
 #include "TextCase.h"
+#include "Uninstaller.h"
 
 namespace {
 
@@ -16,9 +18,9 @@ struct ObjectType {
 
 // Tried in this order. Each type fills in its creation function when its class is added.
 const ObjectType objectTypes[] = {
-    {L"Installer", nullptr},
+    {L"Installer", CreateInstaller},
     {L"MyInstaller", CreateMyInstaller},
-    {L"Uninstaller", nullptr},
+    {L"Uninstaller", CreateUninstaller},
     {L"BinFile", CreateBinFile},
     {L"PackFile", CreatePackFile},
     {L"Downloader", nullptr},

@@ -13,6 +13,7 @@
 #include "IBinFile.h"
 #include "IPackFile.h"
 #include "IPkgObject.h"
+#include "IPkgUninstaller.h"
 
 #include <cstdint>
 
@@ -313,6 +314,16 @@ public:
     STUB_OPERATION(IBinFile*, GetBinFile, (const wchar_t*))
     STUB_OPERATION(bool, AddBinFile, (IBinFile*, const wchar_t**))
     STUB_ACTION(SetPackageInfo, (const wchar_t*))
+};
+
+class PkgUninstallerStub : public IPkgUninstaller, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
+    STUB_ACTION(Uninit, ())
+    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
+    STUB_OPERATION(int32_t, Cancel, ())
+    STUB_OPERATION(int32_t, Uninstall, ())
 };
 
 #undef STUB_OPERATION
