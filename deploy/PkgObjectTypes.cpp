@@ -4,6 +4,7 @@
 #include "Installer.h"
 #include "MyInstaller.h"
 #include "PackFile.h"
+#include "PreChecker.h"
 #include "TextCase.h"
 #include "Uninstaller.h"
 
@@ -24,7 +25,7 @@ const ObjectType objectTypes[] = {
     {L"BinFile", CreateBinFile},
     {L"PackFile", CreatePackFile},
     {L"Downloader", nullptr},
-    {L"PreChecker", nullptr},
+    {L"PreChecker", CreatePreChecker},
 };
 
 }  // namespace

@@ -51,6 +51,13 @@ int32_t Size(const std::string& bytes)
     return static_cast<int32_t>(bytes.size());
 }
 
+PayloadEdits Edits(void (*edit)(PayloadEdits&))
+{
+    PayloadEdits edits;
+    edit(edits);
+    return edits;
+}
+
 class BinFileTest : public ::testing::Test {
 protected:
     BinFileTest()
@@ -145,23 +152,9 @@ TEST_F(BinFileTest, OpenCodesOfEditedFiles)
         entries[1].name = name;
         return MakeVersion0(entries).Bytes();
     };
-    PayloadEdits shortDigest;
-    shortDigest.indexDigest = "0123456789ABCDEF0123456789ABCDE";
-    PayloadEdits zeroLength;
-    zeroLength.indexLength = "0";
-    PayloadEdits beyondFile;
-    beyondFile.indexLength = "900000";
     PayloadEdits shorterBlock;
     const std::string shorter = std::to_string(valid.index.size() - 1);
     shorterBlock.indexLength = shorter.c_str();
-    PayloadEdits version1;
-    version1.version = "1";
-    PayloadEdits version2;
-    version2.version = "2";
-    PayloadEdits countZero;
-    countZero.countLine = "0\r\n";
-    PayloadEdits countAbove;
-    countAbove.countLine = "5\r\n";
     std::string otherTag = bytes;
     otherTag.replace(0, 6, "Other!");
     // The first piece said to be shorter than its record.
@@ -179,14 +172,14 @@ TEST_F(BinFileTest, OpenCodesOfEditedFiles)
         {"valid", bytes, 0},
         {"another type tag", otherTag, 0},
         {"total size that differs", bytes.substr(0, 160) + Field("1", 32) + bytes.substr(192), 0},
-        {"index digest of 31", withHeader(shortDigest), -1},
-        {"index length 0", withHeader(zeroLength), -1},
-        {"index length beyond the file", withHeader(beyondFile), -1},
+        {"index digest of 31", withHeader(Edits([](PayloadEdits& e) { e.indexDigest = "0123456789ABCDEF0123456789ABCDE"; })), -1},
+        {"index length 0", withHeader(Edits([](PayloadEdits& e) { e.indexLength = "0"; })), -1},
+        {"index length beyond the file", withHeader(Edits([](PayloadEdits& e) { e.indexLength = "900000"; })), -1},
         {"index length other than the block's", withHeader(shorterBlock), -1},
-        {"version 1 without archive digest", withHeader(version1), -1},
-        {"version 2", withHeader(version2), -1},
-        {"count 0", MakeVersion0(ThreeEntries, countZero).Bytes(), -1},
-        {"count above the entries", MakeVersion0(ThreeEntries, countAbove).Bytes(), 0},
+        {"version 1 without archive digest", withHeader(Edits([](PayloadEdits& e) { e.version = "1"; })), -1},
+        {"version 2", withHeader(Edits([](PayloadEdits& e) { e.version = "2"; })), -1},
+        {"count 0", MakeVersion0(ThreeEntries, Edits([](PayloadEdits& e) { e.countLine = "0\r\n"; })).Bytes(), -1},
+        {"count above the entries", MakeVersion0(ThreeEntries, Edits([](PayloadEdits& e) { e.countLine = "5\r\n"; })).Bytes(), 0},
         {"piece length below its record", badPiece, -1},
         {"header only", bytes.substr(0, 512), -1},
         {"short header", bytes.substr(0, 100), -1},
@@ -449,10 +442,12 @@ TEST(BinFileChild, HoldPayload)
     if (!GetEnvironmentVariableW(L"BINFILE_CHILD_PAYLOAD", path, MAX_PATH)) {
         GTEST_SKIP() << "run by TwoProcessesKeepTheirOwnStaging only";
     }
+    wchar_t events[64] = {};
+    ASSERT_TRUE(GetEnvironmentVariableW(L"BINFILE_CHILD_EVENTS", events, 64));
     BinFilePtr file = NewBinFile();
     ASSERT_EQ(file->Open(path), 0);
-    UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, L"BinFileChildReady"));
-    UniqueHandle go(OpenEventW(SYNCHRONIZE, FALSE, L"BinFileChildGo"));
+    UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(events) + L"Ready").c_str()));
+    UniqueHandle go(OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(events) + L"Go").c_str()));
     ASSERT_TRUE(ready && go);
     SetEvent(ready.Get());
     EXPECT_EQ(WaitForSingleObject(go.Get(), 60000), WAIT_OBJECT_0);
@@ -461,9 +456,12 @@ TEST(BinFileChild, HoldPayload)
 TEST_F(BinFileTest, TwoProcessesKeepTheirOwnStaging)
 {
     const std::wstring path = Write(L"a.bin", MakeVersion0(ThreeEntries).Bytes());
-    UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, L"BinFileChildReady"));
-    UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, L"BinFileChildGo"));
+    // Event names of this run's own: the test program may run twice at once.
+    const std::wstring events = UniqueName(L"BinFileChild");
+    UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, (events + L"Ready").c_str()));
+    UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, (events + L"Go").c_str()));
     SetEnvironmentVariableW(L"BINFILE_CHILD_PAYLOAD", path.c_str());
+    SetEnvironmentVariableW(L"BINFILE_CHILD_EVENTS", events.c_str());
     wchar_t program[MAX_PATH];
     GetModuleFileNameW(nullptr, program, MAX_PATH);
     std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=BinFileChild.HoldPayload";
@@ -473,6 +471,7 @@ TEST_F(BinFileTest, TwoProcessesKeepTheirOwnStaging)
     const BOOL started = CreateProcessW(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                         &child);
     SetEnvironmentVariableW(L"BINFILE_CHILD_PAYLOAD", nullptr);
+    SetEnvironmentVariableW(L"BINFILE_CHILD_EVENTS", nullptr);
     ASSERT_TRUE(started);
     UniqueHandle process(child.hProcess);
     UniqueHandle thread(child.hThread);
