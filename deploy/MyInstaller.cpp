@@ -9,6 +9,7 @@
 #include "IMarkup.h"
 #include "IModContainer.h"
 #include "IMsgBus.h"
+#include "ListenerHold.h"
 #include "IPkgFactory.h"
 #include "IPkgInfo.h"
 #include "IPkgManager.h"
@@ -103,18 +104,7 @@ void MyInstaller::Uninit() noexcept {
 }
 
 int32_t MyInstaller::SetListener(IMsgBus* listener) noexcept {
-    if (listener && listener_) {
-        return listener == listener_ ? 1 : -2;
-    }
-    if (listener) {
-        TakeRef(listener);
-        listener_ = listener;
-        return 1;
-    }
-    IMsgBus* held = listener_;
-    listener_ = nullptr;
-    DropRef(held);
-    return 1;
+    return HoldListener(listener_, listener, 1);
 }
 
 int32_t MyInstaller::Cancel() noexcept {

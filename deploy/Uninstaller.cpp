@@ -4,6 +4,7 @@
 #include "FileSystemSeam.h"
 #include "IMarkup.h"
 #include "IMsgBus.h"
+#include "ListenerHold.h"
 #include "IPkgFactory.h"
 #include "IPkgInfo.h"
 #include "IPkgManager.h"
@@ -90,18 +91,7 @@ void Uninstaller::Uninit() noexcept {
 }
 
 int32_t Uninstaller::SetListener(IMsgBus* listener) noexcept {
-    if (listener && listener_) {
-        return listener == listener_ ? 1 : -2;
-    }
-    if (listener) {
-        TakeRef(listener);
-        listener_ = listener;
-        return 1;
-    }
-    IMsgBus* held = listener_;
-    listener_ = nullptr;
-    DropRef(held);
-    return 1;
+    return HoldListener(listener_, listener, 1);
 }
 
 int32_t Uninstaller::Cancel() noexcept {

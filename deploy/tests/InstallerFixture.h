@@ -244,7 +244,7 @@ protected:
                                   L"<BinFile factory=\"deploy.IPkgFactory\" fname=\"BinFile\"/>"
                                   L"<MyInstaller factory=\"deploy.IPkgFactory\" fname=\"MyInstaller\"/>"
                                   L"<Installer factory=\"deploy.IPkgFactory\" fname=\"Installer\"/>"
-                                  L"<PreChecker factory=\"deploy.IPkgFactory\" fname=\"PreChecker\"/>"
+                                  + std::wstring(offerPreChecker ? L"<PreChecker factory=\"deploy.IPkgFactory\" fname=\"PreChecker\"/>" : L"") +
                                   L"</default>\r\n"));
         pkgList = OpenList(Path(L"pkgs.xml").c_str());
         IPkgInfo* package = FindPackage(pkgList, L"app");
@@ -304,6 +304,7 @@ protected:
 
     std::wstring install, backup, source, newPayload;
     std::wstring installerType = L"MyInstaller";  // the type Installer() asks the list for
+    bool offerPreChecker = true;  // without one, a package that names checks fails them
     IPkgManager* pkgList = nullptr;
     long failAt = 0;  // the file-system call of the next Update that fails
 };

@@ -72,8 +72,10 @@ TEST_F(InstallerTest, UpdateReplacesTheOldVersionAndDeletesTheBackup) {
     InstallOld();
     newPayload = MakePayload(NewFiles);
     RecordingBus bus;
+    offerPreChecker = false;
     EXPECT_EQ(Update(nullptr, &bus, 2, L"<InstEnv><DelInstPathFlag>1</DelInstPathFlag></InstEnv>"), -2)
         << "a package with InstEnv needs its pre-checker";
+    offerPreChecker = true;
     EXPECT_EQ(Update(nullptr, &bus), 0);
     Tree expected = WithFolders(NewFiles);
     expected[L"data\\gone.dat"] = "only in the old version";

@@ -273,6 +273,7 @@ TEST_F(UninstallerTest, SameVersionRegistrationShortfallRestoresWhereMyInstaller
 
 TEST_F(UninstallerTest, SecondInstallerFailedPreCheckGivesFalse) {
     installerType = L"Installer";
+    offerPreChecker = false;
     const std::wstring payload = MakePayload(NewFiles);
     // A package that names a check but whose list offers no pre-checker fails the check.
     IPkgInfo* package = OpenPackage(2, payload, L"<InstEnv><os>99</os></InstEnv>");
@@ -286,4 +287,31 @@ TEST_F(UninstallerTest, SecondInstallerFailedPreCheckGivesFalse) {
     EXPECT_FALSE(Exists(backup));
     EXPECT_FALSE(Exists(install));
     EXPECT_EQ(Codes(bus.messages), (std::vector<std::wstring>{L"1", L"11"}));
+}
+
+// Sub-packages go first: one not installed is skipped; a refused one stops the parent with its
+// code, the parent untouched.
+TEST_F(UninstallerTest, SubPackagesGoFirstAndARefusedOneStopsTheParent) {
+    const std::wstring subFolder = Path(L"Program\\Sub");
+    WriteTree(install, {{L"app.txt", "application"}});
+    WriteTree(subFolder, {{L"sub.txt", "sub-package"}});
+    IPkgInfo* package = OpenPackage(1, L"", L"<pkglist><pkg name=\"sub\" version=\"1\"/>"
+                                            L"<pkg name=\"none\" version=\"1\"/></pkglist>");
+    ASSERT_NE(package, nullptr);
+    ASSERT_TRUE(pkgList->Commit(package, InstallXml(install).c_str()));
+    IPkgInfo* sub = FindPackage(pkgList, L"app/sub");
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(pkgList->Commit(sub, InstallXml(L"C:\\").c_str()));
+    const std::wstring before = ReadRecord(L"app");
+
+    EXPECT_EQ(Uninstall(), -5);
+    EXPECT_EQ(ReadRecord(L"app"), before);
+    EXPECT_TRUE(Exists(install + L"\\app.txt"));
+
+    ASSERT_TRUE(pkgList->Commit(sub, InstallXml(subFolder).c_str()));
+    EXPECT_EQ(Uninstall(), 0);
+    EXPECT_EQ(Factory()->OpenPkg(L"app", true), nullptr);
+    EXPECT_EQ(Factory()->OpenPkg(L"app/sub", true), nullptr);
+    EXPECT_FALSE(Exists(install));
+    EXPECT_FALSE(Exists(subFolder));
 }
