@@ -321,6 +321,38 @@ int FindRegIni(const std::wstring& folder, FileList& list) {
     return 1;
 }
 
+namespace {
+
+// Loads the file a reg.ini line names (its folder made the current folder for the call) and calls
+// the entry without arguments: 0; the entry's or OleInitialize's failing HRESULT; else the negated
+// system error (-1 without one). A module of that name already loaded counts as done.
+int CallServerEntry(const RegIniLine& fields, const std::string& entryName) {
+    CurrentFolderKeeper keeper;
+    const std::string folder = FolderOf(fields.file);
+    if (!folder.empty()) {
+        SetCurrentDirectoryA(folder.c_str());
+        if (GetModuleHandleA(fields.file.c_str())) {
+            return 0;
+        }
+    }
+    OleSession ole;
+    if (FAILED(ole.Result())) {
+        return static_cast<int>(ole.Result());
+    }
+    LibraryOwner library(LoadLibraryExA(fields.file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+    Entry entry = library.Get() ? reinterpret_cast<Entry>(reinterpret_cast<void*>(
+                                      GetProcAddress(library.Get(), entryName.c_str())))
+                                : nullptr;
+    if (!entry) {
+        return FailureCode();
+    }
+    const HRESULT result = entry();
+    return FAILED(result) ? static_cast<int>(result) : 0;
+}
+
+}  // namespace
+
 int RegisterFile(const std::string& line) {
     OutputDebugStringA(line.c_str());
     RegIniLine fields;
@@ -328,37 +360,17 @@ int RegisterFile(const std::string& line) {
         OutputDebugStringA("Regist File Fail!");
         return -static_cast<int>(ERROR_INVALID_PARAMETER);
     }
-    int result = 0;
-    {
-        CurrentFolderKeeper keeper;
-        const std::string folder = FolderOf(fields.file);
-        if (!folder.empty()) {
-            SetCurrentDirectoryA(folder.c_str());
-            if (GetModuleHandleA(fields.file.c_str())) {
-                return 0;
-            }
-        }
-        OleSession ole;
-        if (FAILED(ole.Result())) {
-            result = static_cast<int>(ole.Result());
-        } else {
-            LibraryOwner library(LoadLibraryExA(fields.file.c_str(), nullptr,
-                                                LOAD_WITH_ALTERED_SEARCH_PATH));
-            using Entry = HRESULT(STDAPICALLTYPE*)();
-            Entry entry = library.Get()
-                              ? reinterpret_cast<Entry>(reinterpret_cast<void*>(
-                                    GetProcAddress(library.Get(), fields.registerEntry.c_str())))
-                              : nullptr;
-            if (!entry) {
-                result = FailureCode();
-            } else {
-                const HRESULT registered = entry();
-                result = FAILED(registered) ? static_cast<int>(registered) : 0;
-            }
-        }
-    }
+    const int result = CallServerEntry(fields, fields.registerEntry);
     OutputDebugStringA(result == 0 ? "Regist File Suc" : "Regist File Fail!");
     return result;
+}
+
+int UnregisterFile(const std::string& line) {
+    RegIniLine fields;
+    if (!ParseRegIniLine(line, fields)) {
+        return -static_cast<int>(ERROR_INVALID_PARAMETER);
+    }
+    return CallServerEntry(fields, fields.unregisterEntry);
 }
 
 int RegisterList(const FileList& list) {

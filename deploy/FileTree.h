@@ -108,5 +108,9 @@ int FindRegIni(const std::wstring& folder, FileList& list);
 // one). A module of that name already loaded in the process counts as registered.
 int RegisterFile(const std::string& line);
 
+// The same for the line's unregistration entry (field 3, else "DllUnregisterServer"), without
+// debugger output.
+int UnregisterFile(const std::string& line);
+
 // RegisterFile for each entry that passes the registration filter; the number of zero results.
 int RegisterList(const FileList& list);

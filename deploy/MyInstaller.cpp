@@ -9,6 +9,7 @@
 #include "IMarkup.h"
 #include "IModContainer.h"
 #include "IMsgBus.h"
+#include "ListenerHold.h"
 #include "IPkgFactory.h"
 #include "IPkgInfo.h"
 #include "IPkgManager.h"
@@ -103,18 +104,7 @@ void MyInstaller::Uninit() noexcept {
 }
 
 int32_t MyInstaller::SetListener(IMsgBus* listener) noexcept {
-    if (listener && listener_) {
-        return listener == listener_ ? 1 : -2;
-    }
-    if (listener) {
-        TakeRef(listener);
-        listener_ = listener;
-        return 1;
-    }
-    IMsgBus* held = listener_;
-    listener_ = nullptr;
-    DropRef(held);
-    return 1;
+    return HoldListener(listener_, listener, 1);
 }
 
 int32_t MyInstaller::Cancel() noexcept {
@@ -150,6 +140,10 @@ bool MyInstaller::Install(IInstallContext* context) noexcept {
 }
 
 int32_t MyInstaller::InstallEx(IInstallContext* context) noexcept {
+    return InstallFlow(context, true);
+}
+
+int32_t MyInstaller::InstallFlow(IInstallContext* context, bool sameVersionMayFallShort) {
     if (!context || !package_ || !manager_) {
         return -12;
     }
@@ -161,7 +155,7 @@ int32_t MyInstaller::InstallEx(IInstallContext* context) noexcept {
     Notify(false, L"1", L"0");
     int32_t result = -9;
     try {
-        result = RunInstall(context);
+        result = RunInstall(context, sameVersionMayFallShort);
     } catch (...) {
         result = -9;
     }
@@ -175,7 +169,7 @@ int32_t MyInstaller::InstallEx(IInstallContext* context) noexcept {
     return result;
 }
 
-int32_t MyInstaller::RunInstall(IInstallContext* context) {
+int32_t MyInstaller::RunInstall(IInstallContext* context, bool sameVersionMayFallShort) {
     ReadDelInstPathFlag();
     if (!RunPreChecker()) {
         Notify(false, L"11", L"0");
@@ -257,7 +251,8 @@ int32_t MyInstaller::RunInstall(IInstallContext* context) {
         }
     }
     // A reinstall of the same version may fall short of registering only: its files are whole.
-    const bool filesOk = phase == 0 || (sameVersion && phase == RegistrationShortfall);
+    const bool filesOk =
+        phase == 0 || (sameVersionMayFallShort && sameVersion && phase == RegistrationShortfall);
     bool ok = false;
     if (backupRan && filesOk && IsRunning()) {
         ok = UpdateInstallRecord();

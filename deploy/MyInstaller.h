@@ -34,8 +34,11 @@ public:
     // The file phase's result for a registration shortfall: its callers only test for 0.
     static constexpr int32_t RegistrationShortfall = -16;
 
-private:
-    int32_t RunInstall(IInstallContext* context);
+protected:
+    // The install flow of both installer objects. Only MyInstaller lets a reinstall of the same
+    // version fall short of registering.
+    int32_t InstallFlow(IInstallContext* context, bool sameVersionMayFallShort);
+    int32_t RunInstall(IInstallContext* context, bool sameVersionMayFallShort);
     int32_t InstallFiles(IInstallContext* context, IBinFile* payload);
     int32_t VerifyFiles(IBinFile* payload);
     // -1 without a folder; 1 when reg.ini named files that were not all registered; otherwise 0.

@@ -1,10 +1,12 @@
 #include "PkgObjectTypes.h"
 
 #include "BinFile.h"
+#include "Installer.h"
 #include "MyInstaller.h"
 #include "PackFile.h"
 #include "PreChecker.h"
 #include "TextCase.h"
+#include "Uninstaller.h"
 
 namespace {
 
@@ -17,9 +19,9 @@ struct ObjectType {
 
 // Tried in this order. Each type fills in its creation function when its class is added.
 const ObjectType objectTypes[] = {
-    {L"Installer", nullptr},
+    {L"Installer", CreateInstaller},
     {L"MyInstaller", CreateMyInstaller},
-    {L"Uninstaller", nullptr},
+    {L"Uninstaller", CreateUninstaller},
     {L"BinFile", CreateBinFile},
     {L"PackFile", CreatePackFile},
     {L"Downloader", nullptr},

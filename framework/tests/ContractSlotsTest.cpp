@@ -307,6 +307,20 @@ TEST(ContractSlots, IPkgObject) {
         stub);
 }
 
+TEST(ContractSlots, IPkgUninstaller) {
+    PkgUninstallerStub stub;
+    ExpectTable<IPkgUninstaller>(
+        {
+            ROW(IPkgUninstaller, 0, Destroy),
+            ROW(IPkgUninstaller, 1, Init),
+            ROW(IPkgUninstaller, 2, Uninit),
+            ROW(IPkgUninstaller, 3, SetListener),
+            ROW(IPkgUninstaller, 4, Cancel),
+            ROW(IPkgUninstaller, 5, Uninstall),
+        },
+        stub);
+}
+
 TEST(ContractSlots, IBinFile) {
     BinFileStub stub;
     ExpectTable<IBinFile>(

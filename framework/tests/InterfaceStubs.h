@@ -17,6 +17,7 @@
 #include "IPkgInstaller.h"
 #include "IPkgObject.h"
 #include "IPkgPreChecker.h"
+#include "IPkgUninstaller.h"
 #include "IViewPkgMgr.h"
 
 #include <cstdint>
@@ -386,6 +387,12 @@ public:
     STUB_OPERATION(int32_t, InstallEx, (IInstallContext*))
     STUB_OPERATION(bool, Restore, (IInstallContext*))
     STUB_ACTION(DeleteBackup, (IInstallContext*))
+};
+
+class PkgUninstallerStub : public IPkgUninstaller, public OperationLog {
+public:
+    STUB_PKG_OBJECT_SLOTS
+    STUB_OPERATION(int32_t, Uninstall, ())
 };
 
 #undef STUB_MODULE_SLOTS

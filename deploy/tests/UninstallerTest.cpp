@@ -1,0 +1,317 @@
+// The uninstaller and the second installer object on the Installer's road: packages are installed
+// through MyInstaller first (a COM server stand-in registered for real, the uninstall entry written,
+// links made, a waiting program running from the folder), then uninstalled.
+#include "InstallerFixture.h"
+
+#include "ComServerStandIn.h"
+#include "IPkgUninstaller.h"
+#include "PkgShortcut.h"
+#include "ShellLinks.h"
+#include "TestThreads.h"
+#include "Uninstaller.h"
+#include "UniqueHandle.h"
+
+namespace {
+
+const wchar_t* const UninstallRoot = L"SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+bool KeyExists(HKEY root, const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+bool NoDebugPrivilege() {
+    return false;
+}
+
+}  // namespace
+
+class UninstallerTest : public InstallerTest {
+protected:
+    void SetUp() override {
+        InstallerTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        entryName = UniqueName(L"UninstallerTest");
+        sibling = install + L"2";
+        WriteTree(sibling, {{L"kept.txt", "a sibling sharing the folder's name"}});
+    }
+    void TearDown() override {
+        Uninstaller::SetPrivilegeProbe(nullptr);
+        if (waiter) {
+            TerminateProcess(waiter.Get(), 1);
+            WaitForSingleObject(waiter.Get(), TestWaitMs);
+        }
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, StandInClassKey(L"server.dll").c_str());
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, (UninstallRoot + entryName).c_str());
+        InstallerTest::TearDown();
+    }
+
+    // The package's shortcut, uninstall entry and products, as children of its `pkg` element.
+    std::wstring Extra(const std::wstring& more = L"") const {
+        return L"<shortcut><desktop dname=\"" + links.Name() +
+               L"\"><a dname=\"App\" file=\"app.txt\"/></desktop></shortcut>"
+               L"<uninstitem name=\"" + entryName + L"\"><item name=\"DisplayName\">App %s</item></uninstitem>" +
+               more;
+    }
+
+    // Installs "app" with a COM server in a sub-folder (named by that folder's reg.ini, which only
+    // the uninstall reads), a waiting program started from the folder, and its links.
+    void InstallApp(const std::wstring& more = L"") {
+        const Tree files = {{L"app.txt", "application"},
+                            {L"waiter.exe", ReadBytes(BesideThisProgram(L"process_standin.exe"))},
+                            {L"sub\\server.dll", ReadBytes(BesideThisProgram(L"installer_com_standin.dll"))},
+                            {L"sub\\reg.ini", "server.dll,DllRegisterServer,DllUnregisterServer\r\n"}};
+        const std::wstring payload = MakePayload(files);
+        IPkgInfo* package = OpenPackage(1, payload, Extra(more));
+        TestContext context(install, source, backup);
+        ASSERT_EQ(Installer(package)->InstallEx(&context), 0);
+        ASSERT_TRUE(KeyExists(HKEY_CLASSES_ROOT, StandInClassKey(L"server.dll")));
+        ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, UninstallRoot + entryName));
+        IPkgInfo* record = Factory()->OpenPkg(L"app", true);
+        ASSERT_NE(record, nullptr);
+        OwnedRef<IMarkup> document(record->GetMarkup());
+        Drop(record);
+        ASSERT_TRUE(document->FindElement(L"pkg") && document->EnterElement() &&
+                    document->FindElement(L"shortcut"));
+        ASSERT_EQ(CreatePkgShortcut(document.Get(), install.c_str()), 1);
+        ASSERT_TRUE(Exists(links.In(CSIDL_DESKTOPDIRECTORY) + L"\\App.lnk"));
+
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started = {};
+        std::wstring line = L"\"" + install + L"\\waiter.exe\" /wait 20000";
+        ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   install.c_str(), &startup, &started));
+        CloseHandle(started.hThread);
+        waiter.Reset(started.hProcess);
+    }
+
+    // A record of "app" naming this folder, made by committing it through the list.
+    void Record(const std::wstring& dir, const std::wstring& products = L"client") {
+        IPkgInfo* package = OpenPackage(1, L"");
+        ASSERT_NE(package, nullptr);
+        ASSERT_TRUE(pkgList->Commit(package, InstallXml(dir, products).c_str()));
+    }
+
+    // Uninstalls the installed "app" (or the list's package when nothing is installed).
+    int32_t Uninstall() {
+        IPkgInfo* record = Factory()->OpenPkg(L"app", true);
+        IPkgInfo* package = record ? record : FindPackage(pkgList, L"app");
+        auto* uninstaller = static_cast<IPkgUninstaller*>(Factory()->CreateObject(L"Uninstaller"));
+        EXPECT_NE(uninstaller, nullptr);
+        if (!uninstaller) {
+            return 1;
+        }
+        EXPECT_TRUE(uninstaller->Init(pkgList, package, nullptr));
+        const int32_t result = uninstaller->Uninstall();
+        EXPECT_EQ(uninstaller->Cancel(), 1);
+        Drop(uninstaller);
+        if (record) {
+            Drop(record);
+        }
+        return result;
+    }
+
+    ShortcutFolders links;
+    ComApartment apartment;
+    std::wstring entryName;
+    std::wstring sibling;
+    UniqueHandle waiter;
+};
+
+TEST_F(UninstallerTest, UninstallRemovesRecordEntriesLinksServerProcessesAndFiles) {
+    InstallApp();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(WaitForSingleObject(waiter.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    EXPECT_EQ(Uninstall(), 0);
+    EXPECT_EQ(Factory()->OpenPkg(L"app", true), nullptr);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, UninstallRoot + entryName));
+    // The sub-folder's reg.ini named the unregistration entry: the class is gone.
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, StandInClassKey(L"server.dll")));
+    EXPECT_FALSE(Exists(links.In(CSIDL_DESKTOPDIRECTORY)));
+    ASSERT_EQ(WaitForSingleObject(waiter.Get(), TestWaitMs), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(waiter.Get(), &code);
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    waiter.Reset();
+    EXPECT_FALSE(Exists(install));
+    EXPECT_EQ(ReadTree(sibling), (Tree{{L"kept.txt", "a sibling sharing the folder's name"}}));
+}
+
+TEST_F(UninstallerTest, ThirdFieldOfTheRegIniNamesTheEntryCalled) {
+    InstallApp();
+    ASSERT_FALSE(HasFatalFailure());
+    // An entry the server lacks: nothing unregisters the class, the rest still goes.
+    ASSERT_TRUE(WriteBytes(install + L"\\sub\\reg.ini", "server.dll,DllRegisterServer,NoSuchEntry\r\n"));
+    EXPECT_EQ(Uninstall(), 0);
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, StandInClassKey(L"server.dll")));
+    EXPECT_FALSE(Exists(install));
+}
+
+// Folders that must never be deleted, from records anyone may write: refused before anything changes.
+TEST_F(UninstallerTest, RefusedFoldersChangeNothing) {
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring desktop = SpecialFolder(CSIDL_DESKTOPDIRECTORY);
+    struct Case {
+        std::wstring dir;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {desktop, -4},
+        {desktop + L"\\", -4},
+        {windows, -4},
+        {SpecialFolder(CSIDL_PROFILE), -4},
+        {L"C:\\", -5},
+        {L"C:", -5},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::PrintToString(test.dir));
+        Record(test.dir);
+        const std::wstring before = ReadRecord(L"app");
+        EXPECT_EQ(Uninstall(), test.result);
+        EXPECT_EQ(ReadRecord(L"app"), before);
+        EXPECT_TRUE(Exists(test.dir));
+    }
+    // Not installed: the list's own package has no folder.
+    OpenPackage(1, L"");
+    ASSERT_TRUE(pkgList->Commit(FindPackage(pkgList, L"app"), nullptr));
+    EXPECT_EQ(Uninstall(), -3);
+}
+
+TEST_F(UninstallerTest, WithoutTheDebugPrivilegeNothingChanges) {
+    InstallApp();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::wstring before = ReadRecord(L"app");
+    Uninstaller::SetPrivilegeProbe(&NoDebugPrivilege);
+    EXPECT_EQ(Uninstall(), -1);
+    EXPECT_EQ(ReadRecord(L"app"), before);
+    EXPECT_TRUE(Exists(install + L"\\app.txt"));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, StandInClassKey(L"server.dll")));
+    EXPECT_EQ(WaitForSingleObject(waiter.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+TEST_F(UninstallerTest, APackageOtherProductsUseLosesOnlyThisProductsMark) {
+    WriteTree(install, {{L"app.txt", "application"}});
+    IPkgInfo* package = OpenPackage(1, L"");
+    ASSERT_TRUE(pkgList->Commit(package, (L"<install><dir>" + install +
+                                          L"</dir><prds><item name=\"other\"/><item name=\"CLIENT\"/>"
+                                          L"</prds></install>").c_str()));
+    EXPECT_EQ(Uninstall(), 0);
+    IPkgInfo* record = Factory()->OpenPkg(L"app", true);
+    ASSERT_NE(record, nullptr);
+    EXPECT_STREQ(record->GetProducts(), L"(other)");
+    Drop(record);
+    EXPECT_EQ(ReadTree(install), (Tree{{L"app.txt", "application"}}));
+}
+
+// The second installer object: the same flow, a boolean result, no tolerance for a same-version
+// reinstall that falls short of registering.
+TEST_F(UninstallerTest, SecondInstallerInstallsThroughInstallOnly) {
+    installerType = L"Installer";
+    const std::wstring payload = MakePayload(NewFiles);
+    IPkgInfo* package = OpenPackage(2, payload);
+    IPkgInstaller* installer = Installer(package);
+    ASSERT_NE(installer, nullptr);
+    RecordingBus bus;
+    installer->SetListener(&bus);
+    TestContext context(install, source, backup);
+    // InstallEx installs nothing, says nothing and never claims an install.
+    EXPECT_EQ(installer->InstallEx(&context), -9);
+    EXPECT_TRUE(bus.messages.empty());
+    EXPECT_FALSE(Exists(install));
+    EXPECT_EQ(context.calls, 0);
+
+    EXPECT_TRUE(installer->Install(&context));
+    installer->SetListener(nullptr);
+    EXPECT_EQ(context.refCount, 1);
+    EXPECT_EQ(ReadTree(install), WithFolders(NewFiles));
+    EXPECT_FALSE(Exists(backup));
+    EXPECT_EQ(RecordDir(), install + L"#2");
+    EXPECT_EQ(Codes(bus.messages), (std::vector<std::wstring>{L"1", L"2", L"2", L"3", L"4", L"5",
+                                                              L"6", L"7", L"10"}));
+}
+
+TEST_F(UninstallerTest, SameVersionRegistrationShortfallRestoresWhereMyInstallerKeepsIt) {
+    // A reg.ini naming a run-time library: never registered, always a shortfall.
+    Tree files = NewFiles;
+    files[L"reg.ini"] = "msvcr80.dll\r\n";
+    files[L"msvcr80.dll"] = "not a library";
+    const std::wstring payload = MakePayload(files);
+    for (const wchar_t* type : {L"MyInstaller", L"Installer"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(type)));
+        installerType = L"MyInstaller";
+        IPkgInfo* package = OpenPackage(2, payload);
+        TestContext first(install, source, backup);
+        ASSERT_EQ(Installer(package)->InstallEx(&first), -9);  // a first install falls short
+        WriteTree(install, OldFiles);
+        ASSERT_TRUE(pkgList->Commit(package, InstallXml(install).c_str()));
+        const Tree before = ReadTree(install);
+
+        installerType = type;
+        package = OpenPackage(2, payload);
+        TestContext context(install, source, backup);
+        const bool myInstaller = std::wstring(type) == L"MyInstaller";
+        EXPECT_EQ(Installer(package)->Install(&context), myInstaller);
+        // MyInstaller keeps the new files over the old ones; Installer puts the old tree back.
+        Tree kept = before;
+        for (const auto& entry : WithFolders(files)) {
+            kept[entry.first] = entry.second;
+        }
+        EXPECT_TRUE(ReadTree(install) == (myInstaller ? kept : before));
+        EXPECT_FALSE(Exists(backup));
+        EXPECT_EQ(context.refCount, 1);
+        RemoveTree(install);
+        pkgList->Commit(package, nullptr);
+    }
+}
+
+TEST_F(UninstallerTest, SecondInstallerFailedPreCheckGivesFalse) {
+    installerType = L"Installer";
+    offerPreChecker = false;
+    const std::wstring payload = MakePayload(NewFiles);
+    // A package that names a check but whose list offers no pre-checker fails the check.
+    IPkgInfo* package = OpenPackage(2, payload, L"<InstEnv><os>99</os></InstEnv>");
+    RecordingBus bus;
+    IPkgInstaller* installer = Installer(package);
+    installer->SetListener(&bus);
+    TestContext context(install, source, backup);
+    EXPECT_FALSE(installer->Install(&context));
+    installer->SetListener(nullptr);
+    EXPECT_EQ(context.refCount, 1);
+    EXPECT_FALSE(Exists(backup));
+    EXPECT_FALSE(Exists(install));
+    EXPECT_EQ(Codes(bus.messages), (std::vector<std::wstring>{L"1", L"11"}));
+}
+
+// Sub-packages go first: one not installed is skipped; a refused one stops the parent with its
+// code, the parent untouched.
+TEST_F(UninstallerTest, SubPackagesGoFirstAndARefusedOneStopsTheParent) {
+    const std::wstring subFolder = Path(L"Program\\Sub");
+    WriteTree(install, {{L"app.txt", "application"}});
+    WriteTree(subFolder, {{L"sub.txt", "sub-package"}});
+    IPkgInfo* package = OpenPackage(1, L"", L"<pkglist><pkg name=\"sub\" version=\"1\"/>"
+                                            L"<pkg name=\"none\" version=\"1\"/></pkglist>");
+    ASSERT_NE(package, nullptr);
+    ASSERT_TRUE(pkgList->Commit(package, InstallXml(install).c_str()));
+    IPkgInfo* sub = FindPackage(pkgList, L"app/sub");
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(pkgList->Commit(sub, InstallXml(L"C:\\").c_str()));
+    const std::wstring before = ReadRecord(L"app");
+
+    EXPECT_EQ(Uninstall(), -5);
+    EXPECT_EQ(ReadRecord(L"app"), before);
+    EXPECT_TRUE(Exists(install + L"\\app.txt"));
+
+    ASSERT_TRUE(pkgList->Commit(sub, InstallXml(subFolder).c_str()));
+    EXPECT_EQ(Uninstall(), 0);
+    EXPECT_EQ(Factory()->OpenPkg(L"app", true), nullptr);
+    EXPECT_EQ(Factory()->OpenPkg(L"app/sub", true), nullptr);
+    EXPECT_FALSE(Exists(install));
+    EXPECT_FALSE(Exists(subFolder));
+}
