@@ -1,5 +1,6 @@
 #include "PkgObjectTypes.h"
 
+#include "PreChecker.h"
 #include "TextCase.h"
 
 namespace {
@@ -19,7 +20,7 @@ const ObjectType objectTypes[] = {
     {L"BinFile", nullptr},
     {L"PackFile", nullptr},
     {L"Downloader", nullptr},
-    {L"PreChecker", nullptr},
+    {L"PreChecker", CreatePreChecker},
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 // a default. Tests derive their doubles from these and override what they need.
 #pragma once
 
+#include "ICheckModule.h"
+#include "IInstallContext.h"
 #include "ILogModule.h"
 #include "IMarkup.h"
 #include "IModContainerInternal.h"
@@ -11,6 +13,8 @@
 #include "IPkgInfo.h"
 #include "IPkgManager.h"
 #include "IPkgObject.h"
+#include "IPkgPreChecker.h"
+#include "IViewPkgMgr.h"
 
 #include <cstdint>
 
@@ -274,5 +278,64 @@ public:
     STUB_OPERATION(int32_t, Cancel, ())
 };
 
+// Slots 0 to 13 of an interface that extends IModule.
+#define STUB_MODULE_SLOTS                                     \
+    STUB_ACTION(Destroy, (uint32_t))                          \
+    STUB_OPERATION(bool, Config, (IMarkup*))                  \
+    STUB_OPERATION(bool, Init, (IModContainer*))              \
+    STUB_OPERATION(bool, Start, ())                           \
+    STUB_ACTION(Stop, ())                                     \
+    STUB_ACTION(SetLoadedDll, (ILoadedModuleDll*))            \
+    STUB_OPERATION(IModContainer*, GetContainer, ())          \
+    STUB_OPERATION(const wchar_t*, GetName, ())               \
+    STUB_OPERATION(const wchar_t*, GetPkg, ())                \
+    STUB_OPERATION(const wchar_t*, GetInterfaceId, ())        \
+    STUB_OPERATION(int32_t, Reserved, (int32_t))              \
+    STUB_OPERATION(IModule*, QueryModule, (const wchar_t*))   \
+    STUB_ACTION(OnModuleAdded, (IModule*))                    \
+    STUB_ACTION(OnModuleRemoved, (IModule*))
+
+// The install context and the view module (the Installer's), the check modules (Deploy's).
+class InstallContextStub : public IInstallContext, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(const wchar_t*, GetSourceDir, (IPkgInfo*))
+    STUB_OPERATION(const wchar_t*, GetInstallDir, (IPkgInfo*))
+    STUB_OPERATION(const wchar_t*, GetBackupDir, (IPkgInfo*))
+    STUB_OPERATION(const wchar_t*, GetEnvValue, (IPkgInfo*, const wchar_t*))
+};
+
+class ViewPkgMgrStub : public IViewPkgMgr, public OperationLog {
+public:
+    STUB_MODULE_SLOTS
+    STUB_OPERATION(int32_t, ViewReserved14, ())
+    STUB_OPERATION(int32_t, ViewReserved15, (int32_t, int32_t))
+    STUB_OPERATION(int32_t, ViewReserved16, (int32_t, int32_t))
+    STUB_OPERATION(bool, ViewReserved17, (int32_t, int32_t))
+    STUB_OPERATION(int32_t, ViewReserved18, ())
+    STUB_OPERATION(const wchar_t*, GetLanguage, ())
+    STUB_OPERATION(int32_t, ViewReserved20, ())
+    STUB_OPERATION(bool, ViewReserved21, (int32_t, int32_t, int32_t, int32_t))
+    STUB_ACTION(ViewReserved22, (int32_t, int32_t, int32_t, int32_t, int32_t))
+    STUB_OPERATION(bool, ViewReserved23, ())
+};
+
+class PkgPreCheckerStub : public IPkgPreChecker, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
+    STUB_ACTION(Uninit, ())
+    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
+    STUB_OPERATION(int32_t, Cancel, ())
+    STUB_OPERATION(bool, Check, ())
+};
+
+class CheckModuleStub : public ICheckModule, public OperationLog {
+public:
+    STUB_MODULE_SLOTS
+    STUB_OPERATION(bool, Check, (const wchar_t*))
+};
+
+#undef STUB_MODULE_SLOTS
 #undef STUB_OPERATION
 #undef STUB_ACTION
