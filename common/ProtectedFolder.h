@@ -1,0 +1,23 @@
+// Folders that no tree deletion may touch: drive and share roots, very short paths, and every
+// folder that is, or holds, one of the system's and the user's own folders (Windows, system,
+// program files, common files, program data, temporary, profiles root, user profile, desktop,
+// documents, application data, start menu, startup; the user's and the common ones).
+//
+// Paths are compared in their normal form: full, long names, no trailing separator, any letter
+// case. Deploy passes UTF-16 paths, the Installer 8-bit paths in the ANSI code page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The normal form of a folder path: full, long names (where the folder exists), no trailing
+// separator but for a drive root ("C:\"), "\\?\" prefixes removed. Empty when the path cannot be
+// made full.
+std::wstring NormalFolderPath(std::wstring_view path);
+
+// True when the folder (in normal form) is the other folder (in normal form) or holds it.
+bool IsSameOrAncestorFolder(const std::wstring& folder, const std::wstring& other);
+
+bool IsProtectedFolder(std::wstring_view path);
+// An 8-bit path in the ANSI code page; a path that does not convert is protected.
+bool IsProtectedFolder(std::string_view ansiPath);

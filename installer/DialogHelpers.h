@@ -1,0 +1,8 @@
+// Dialog texts on skinned backgrounds.
+#pragma once
+
+#include <windows.h>
+
+// Sets the control's text and repaints its rectangle in the dialog and in the dialog's parent, so
+// that a control drawn over a skinned background shows the background again behind the new text.
+void SetItemTextAndRedraw(HWND dialog, int controlId, const char* text);
