@@ -125,7 +125,8 @@ int SetupBinVersionOf(const std::string& text) {
     return 0;
 }
 
-CSetupApp::CSetupApp() : m_deploy(InstallTarget{m_strTargetDir, m_strBaseDir, m_strRelDir}) {}
+CSetupApp::CSetupApp()
+    : m_deploy(InstallTarget{m_strTargetDir, m_strBaseDir, m_strRelDir}), setupFolder_(GetExeDir()) {}
 
 CSetupApp::~CSetupApp() {
     // The view module reads m_strLangCode until the container lets it go.
@@ -147,7 +148,6 @@ int CSetupApp::Message(const std::string& text, const std::string& caption, UINT
 }
 
 bool CSetupApp::InitInstance() {
-    setupFolder_ = GetExeDir();
     // Before anything that could ask a person.
     ReadSilentSwitch();
     CleanUpEarlier();

@@ -59,6 +59,8 @@ public:
 
     // The raw command line of the process, program name first.
     void SetCommandLine(const std::string& commandLine) { commandLine_ = commandLine; }
+    // The installer's own folder (no trailing "\"); the program's folder unless set.
+    void SetSetupFolder(const std::string& folder) { setupFolder_ = folder; }
 
     // The start-up road; false: no message loop follows (there is never a main window after it).
     bool InitInstance();

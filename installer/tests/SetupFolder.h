@@ -6,6 +6,7 @@
 
 #include "AnsiText.h"
 #include "ProgramFolder.h"
+#include "StandIns.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,6 @@ inline std::string Utf8(const std::wstring& text) {
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size,
                         nullptr, nullptr);
     return bytes;
-}
-
-inline std::string Ansi(const std::wstring& text) {
-    return AnsiFromWide(text);
 }
 
 // A package element for pkgs.xml.

@@ -1,0 +1,57 @@
+// Start-up's messages to the client's windows: Installer.exe under Wine beside dialogs of the
+// process stand-in. Without a display the program reports itself skipped.
+#include "InstallerRun.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+TEST_F(InstallerRunTest, ASilentRunEndsWithZeroAndShowsNoWindow) {
+    CreateDirectoryW((TempPath() + L"Tolvane").c_str(), nullptr);
+    WriteBytes(TempPath() + L"Tolvane\\left.txt", "left");
+    const std::wstring record = clients.Path() + L"\\notified.txt";
+    ChildProcess notified(StandIn(L"notified.exe"), L"/dialog \"" + record + L"\" \"Notified 1033\"");
+    ASSERT_TRUE(WaitForDialog(L"Notified 1033"));
+    const RunResult run = Run(L"/silent");
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.windowShown);
+    EXPECT_FALSE(Exists(TempPath() + L"Tolvane")) << "the client's temporary folder goes";
+    // The setup folder below the temporary folder goes, but for what was in use.
+    EXPECT_FALSE(Exists(setup.Path(L"pkgs.xml")));
+    EXPECT_FALSE(Exists(setup.Path(L"Common")));
+    for (int i = 0; i < 100 && Records(record).find("1125") == std::string::npos; ++i) {
+        Sleep(50);
+    }
+    EXPECT_NE(Records(record).find("Notified 1033\t1125\t0\t0"), std::string::npos) << Records(record);
+}
+
+TEST_F(InstallerRunTest, AClientWithAWindowIsEndedAndTheQueryDialogTold) {
+    const std::wstring record = clients.Path() + L"\\query.txt";
+    ChildProcess client(StandIn(ClientName), L"/dialog \"" + clients.Path() + L"\\client.txt\" \"English client 1033\"");
+    ChildProcess query(StandIn(L"query.exe"), L"/dialog \"" + record + L"\" \"热点查询\"");
+    ASSERT_TRUE(WaitForDialog(L"English client 1033"));
+    ASSERT_TRUE(WaitForDialog(L"热点查询"));
+    const RunResult run = Run(L"/silent");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.windowShown);
+    EXPECT_TRUE(client.Ended());
+    for (int i = 0; i < 100 && Records(record).find("RUVOD_INNEREXITMSG") == std::string::npos; ++i) {
+        Sleep(50);
+    }
+    EXPECT_NE(Records(record).find(Utf8(L"热点查询\tRUVOD_INNEREXITMSG\t0\t0")), std::string::npos)
+        << Records(record);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::printf("skipped: the window tests need a display (DISPLAY is not set)\n");
+        return 77;
+    }
+    return RUN_ALL_TESTS();
+}
