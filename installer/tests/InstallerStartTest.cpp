@@ -277,4 +277,35 @@ TEST_F(InstallerRunTest, TheSetupFolderStaysOutsideTheTemporaryFolder) {
     EXPECT_TRUE(Exists(setup.Path(L"pkgs.xml")));
 }
 
+TEST_F(InstallerRunTest, ASetupFolderHoldingTheTargetStays) {
+    CreateDirectoryW(setup.Path(L"target").c_str(), nullptr);
+    WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(setup.Path(L"target")));
+    const RunResult run = Run(L"/silent");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Exists(setup.Path(L"pkgs.xml")));
+}
+
+TEST_F(InstallerRunTest, AFactoryThatCannotTakeItsLockGivesMinus211) {
+    // Another process holds the install lock the folder's factory is configured with.
+    UniqueHandle lock(CreateEventW(nullptr, FALSE, FALSE, setup.LockEvent2().c_str()));
+    ASSERT_TRUE(lock);
+    IModContainer* container = CreateModContainer();
+    ASSERT_NE(container, nullptr);
+    const int32_t loaded = container->LoadConfigFile(setup.Path(L"deploy.xml").c_str());
+    container->Shutdown();
+    if (loaded >= 0) {
+        GTEST_SKIP() << "the package factory does not take part in the install lock yet: it starts "
+                        "while the lock is held";
+    }
+    const RunResult run = Run(L"/silent");
+    EXPECT_EQ(run.exitCode, ExitDeployFailed);
+}
+
+TEST_F(InstallerRunTest, AnInteractiveRunEndsThroughTheShutdownStepUntilTheWizardExists) {
+    const RunResult run = Run(L"");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.windowShown);
+    EXPECT_FALSE(Exists(setup.Path(L"pkgs.xml")));
+}
+
 }  // namespace

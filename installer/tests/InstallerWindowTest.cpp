@@ -44,6 +44,30 @@ TEST_F(InstallerRunTest, AClientWithAWindowIsEndedAndTheQueryDialogTold) {
         << Records(record);
 }
 
+TEST_F(InstallerRunTest, AnInteractiveRunTellsAFailedLanguagePack) {
+    RemoveTree(setup.Path(L"Common"));
+    const std::wstring program = setup.Path(L"Installer.exe");
+    std::wstring commandLine = L"\"" + program + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &info));
+    UniqueHandle process(info.hProcess);
+    CloseHandle(info.hThread);
+    // The system's language here is not 2052_936: the English text.
+    ASSERT_TRUE(WaitForDialog(L"Tip")) << "no message box";
+    HWND box = FindWindowW(L"#32770", L"Tip");
+    DWORD owner = 0;
+    GetWindowThreadProcessId(box, &owner);
+    EXPECT_EQ(owner, info.dwProcessId);
+    PostMessageW(box, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(process.Get(), &code);
+    EXPECT_EQ(static_cast<int32_t>(code), ExitLanguagePackFailed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
