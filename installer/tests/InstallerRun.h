@@ -32,6 +32,11 @@ inline std::string SystemCode() {
     return std::to_string(GetSystemDefaultLangID()) + "_" + std::to_string(GetACP());
 }
 
+// The pack that start-up loads before any "/lang:" option in the setup folders of these tests.
+inline std::wstring FirstPack() {
+    return SystemCode() == "2052_936" ? L"2052_936" : L"1033";
+}
+
 inline std::wstring TempPath() {
     wchar_t path[MAX_PATH + 1];
     return std::wstring(path, GetTempPathW(MAX_PATH + 1, path));

@@ -11,8 +11,8 @@ TEST_F(InstallerRunTest, ASilentRunEndsWithZeroAndShowsNoWindow) {
     CreateDirectoryW((TempPath() + L"Tolvane").c_str(), nullptr);
     WriteBytes(TempPath() + L"Tolvane\\left.txt", "left");
     const std::wstring record = clients.Path() + L"\\notified.txt";
-    ChildProcess notified(StandIn(L"notified.exe"), L"/dialog \"" + record + L"\" \"Notified 1033\"");
-    ASSERT_TRUE(WaitForDialog(L"Notified 1033"));
+    ChildProcess notified(StandIn(L"notified.exe"), L"/dialog \"" + record + L"\" \"Notified " + FirstPack() + L"\"");
+    ASSERT_TRUE(WaitForDialog(L"Notified " + FirstPack()));
     const RunResult run = Run(L"/silent");
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0);
@@ -24,14 +24,15 @@ TEST_F(InstallerRunTest, ASilentRunEndsWithZeroAndShowsNoWindow) {
     for (int i = 0; i < 100 && Records(record).find("1125") == std::string::npos; ++i) {
         Sleep(50);
     }
-    EXPECT_NE(Records(record).find("Notified 1033\t1125\t0\t0"), std::string::npos) << Records(record);
+    EXPECT_NE(Records(record).find(Utf8(L"Notified " + FirstPack()) + "\t1125\t0\t0"), std::string::npos)
+        << Records(record);
 }
 
 TEST_F(InstallerRunTest, AClientWithAWindowIsEndedAndTheQueryDialogTold) {
     const std::wstring record = clients.Path() + L"\\query.txt";
-    ChildProcess client(StandIn(ClientName), L"/dialog \"" + clients.Path() + L"\\client.txt\" \"English client 1033\"");
+    ChildProcess client(StandIn(ClientName), L"/dialog \"" + clients.Path() + L"\\client.txt\" \"English client " + FirstPack() + L"\"");
     ChildProcess query(StandIn(L"query.exe"), L"/dialog \"" + record + L"\" \"热点查询\"");
-    ASSERT_TRUE(WaitForDialog(L"English client 1033"));
+    ASSERT_TRUE(WaitForDialog(L"English client " + FirstPack()));
     ASSERT_TRUE(WaitForDialog(L"热点查询"));
     const RunResult run = Run(L"/silent");
     EXPECT_EQ(run.exitCode, 0);
@@ -55,9 +56,13 @@ TEST_F(InstallerRunTest, AnInteractiveRunTellsAFailedLanguagePack) {
                                nullptr, &startup, &info));
     UniqueHandle process(info.hProcess);
     CloseHandle(info.hThread);
-    // The system's language here is not 2052_936: the English text.
-    ASSERT_TRUE(WaitForDialog(L"Tip")) << "no message box";
-    HWND box = FindWindowW(L"#32770", L"Tip");
+    // The caption of the system's language: Chinese only for 2052_936.
+    const std::wstring caption = SystemCode() == "2052_936" ? L"提示" : L"Tip";
+    ASSERT_TRUE(WaitForDialog(caption)) << "no message box";
+    HWND box = FindWindowW(L"#32770", caption.c_str());
+    wchar_t text[128] = L"";
+    GetDlgItemTextW(box, 0xFFFF, text, 128);
+    EXPECT_EQ(std::wstring(text), SystemCode() == "2052_936" ? L"加载语言包失败，安装退出" : L"Load language pack failure");
     DWORD owner = 0;
     GetWindowThreadProcessId(box, &owner);
     EXPECT_EQ(owner, info.dwProcessId);
