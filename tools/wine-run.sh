@@ -25,7 +25,7 @@ export WINEARCH=win64
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
-if [ ! -f "$prefix/.project-ready" ]; then
+if [ ! -f "$prefix/.project-ready-2" ]; then
   rm -rf "$prefix"
   LC_ALL=C "$wine" wineboot -i >/dev/null 2>&1
   "$wineserver" -w
@@ -39,12 +39,18 @@ if [ ! -f "$prefix/.project-ready" ]; then
   for face in SimSun NSimSun 'Microsoft YaHei' 'Microsoft YaHei UI'; do
     reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d 'WenQuanYi Micro Hei'
   done
+  # The installer's windows also name two faces by their Chinese names (SimSun, Microsoft YaHei);
+  # Wine reads a UTF-8 command line only under a UTF-8 locale.
+  for face in 宋体 微软雅黑; do
+    LC_ALL=C.UTF-8 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" \
+        /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
+  done
   for face in Tahoma 'Tahoma Bold' 'Microsoft Sans Serif'; do
     reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
         /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei'
   done
   "$wineserver" -w
-  touch "$prefix/.project-ready"
+  touch "$prefix/.project-ready-2"
 fi
 # A persistent server keeps later starts fast. When this call starts it, Wine's own background
 # processes (services, explorer) start with the first program: run a trivial one first with no

@@ -269,13 +269,17 @@ public:
     STUB_OPERATION(bool, Unlock, ())
 };
 
+// Slots 0 to 4 of every package object.
+#define STUB_PKG_OBJECT_SLOTS                                               \
+    STUB_ACTION(Destroy, (uint32_t))                                        \
+    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))   \
+    STUB_ACTION(Uninit, ())                                                 \
+    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))                        \
+    STUB_OPERATION(int32_t, Cancel, ())
+
 class PkgObjectStub : public IPkgObject, public OperationLog {
 public:
-    STUB_ACTION(Destroy, (uint32_t))
-    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
-    STUB_ACTION(Uninit, ())
-    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
-    STUB_OPERATION(int32_t, Cancel, ())
+    STUB_PKG_OBJECT_SLOTS
 };
 
 // Slots 0 to 13 of an interface that extends IModule.
@@ -322,11 +326,7 @@ public:
 
 class PkgPreCheckerStub : public IPkgPreChecker, public OperationLog {
 public:
-    STUB_ACTION(Destroy, (uint32_t))
-    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
-    STUB_ACTION(Uninit, ())
-    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
-    STUB_OPERATION(int32_t, Cancel, ())
+    STUB_PKG_OBJECT_SLOTS
     STUB_OPERATION(bool, Check, ())
 };
 
@@ -337,5 +337,6 @@ public:
 };
 
 #undef STUB_MODULE_SLOTS
+#undef STUB_PKG_OBJECT_SLOTS
 #undef STUB_OPERATION
 #undef STUB_ACTION

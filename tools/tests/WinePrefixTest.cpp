@@ -37,6 +37,11 @@ TEST(WinePrefix, ChineseFontsAreLinked)
 {
     EXPECT_EQ(ReadString(HKEY_CURRENT_USER, L"Software\\Wine\\Fonts\\Replacements", L"SimSun"),
               L"WenQuanYi Micro Hei");
+    // The installer's windows name these faces by their Chinese names.
+    for (const wchar_t* face : {L"宋体", L"微软雅黑"}) {
+        EXPECT_EQ(ReadString(HKEY_CURRENT_USER, L"Software\\Wine\\Fonts\\Replacements", face),
+                  L"WenQuanYi Micro Hei");
+    }
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE,
                          L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink",
                          L"Tahoma Bold"),
