@@ -59,6 +59,8 @@ CDeploySession::~CDeploySession() {
 }
 
 int CDeploySession::LoadPackages(const std::string& setupFolder) {
+    // A second load starts from a closed session, never beside a container still held.
+    Close();
     setupFolder_.AssignNarrow(setupFolder.c_str());
     container_ = CreateModContainer();
     if (!container_) {

@@ -58,24 +58,24 @@ TEST_F(StartTest, WithoutRecordTheRegistryVersionDecides) {
     }
 }
 
-TEST_F(StartTest, WithRecordTheSetupBinIsImported) {
-    CommitProductRecord(5);
-    TestApp app(setup.Folder(), "/silent");
-    app.InitInstance();
-    EXPECT_EQ(app.m_bNoRecord, 0);
-    EXPECT_EQ(app.m_bUpToDate, 1);
-    EXPECT_EQ(app.m_strInstalledDir, Ansi(installed.Path()));
-    EXPECT_EQ(app.installs, 0) << "the same version is not installed again";
-    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, TemKeyPath, "Imported"), "2052_936");
-}
-
-TEST_F(StartTest, AnOlderRecordIsReplaced) {
-    CommitProductRecord(4);
-    TestApp app(setup.Folder(), "/silent");
-    app.InitInstance();
-    EXPECT_EQ(app.m_bUpToDate, 0);
-    EXPECT_EQ(app.installs, 1);
-    EXPECT_EQ(app.m_bRemoveOld, 1);
+TEST_F(StartTest, WithRecordTheRecordedVersionDecidesAndSetupBinIsImported) {
+    struct Case {
+        int recorded;
+        int upToDate;
+        int installs;  // also m_bRemoveOld: an older installation goes first
+    } cases[] = {{5, 1, 0}, {4, 0, 1}};
+    for (const Case& c : cases) {
+        ClearFixedKeys();
+        CommitProductRecord(c.recorded);
+        TestApp app(setup.Folder(), "/silent");
+        app.InitInstance();
+        EXPECT_EQ(app.m_bNoRecord, 0);
+        EXPECT_EQ(app.m_bUpToDate, c.upToDate) << c.recorded;
+        EXPECT_EQ(app.m_strInstalledDir, Ansi(installed.Path()));
+        EXPECT_EQ(app.installs, c.installs) << c.recorded;
+        EXPECT_EQ(app.m_bRemoveOld, c.installs) << c.recorded;
+        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, TemKeyPath, "Imported"), "2052_936");
+    }
 }
 
 TEST_F(StartTest, NotInstalledInstallsAndTheDriverStepNeedsItsSource) {
