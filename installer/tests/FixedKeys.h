@@ -14,10 +14,13 @@
 constexpr char SetupInfoKeyPath[] = "SOFTWARE\\Halvo_Portal_Mini\\Pando_pppoe\\SetupInfo";
 constexpr char TemKeyPath[] = "SOFTWARE\\Halvo_Portal_Mini\\tem";
 
+// The six key trees and the suite's root key that holds most of them, which the tests make.
 inline void ClearFixedKeys() {
     for (const auto& key : StaleInstallKeys) {
         DeleteRegistryKey(key[0], key[1]);
     }
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo_Portal_Mini");
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo_Portal_Mini");
 }
 
 inline void WriteHklmString(const char* key, const char* name, const std::string& text) {

@@ -270,9 +270,10 @@ TEST_F(InstallerRunTest, TheDriverServiceGoesEvenInAnEarlyEnd) {
 TEST_F(InstallerRunTest, TheSetupFolderStaysOutsideTheTemporaryFolder) {
     // The temporary folder of the run is another one: the setup folder is not below it.
     TempFolder otherTemp;
+    const std::wstring temp = TempPath();
     SetEnvironmentVariableW(L"TMP", otherTemp.Path().c_str());
     const RunResult run = Run(L"/silent");
-    SetEnvironmentVariableW(L"TMP", TempPath().c_str());
+    SetEnvironmentVariableW(L"TMP", temp.c_str());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(Exists(setup.Path(L"pkgs.xml")));
 }
