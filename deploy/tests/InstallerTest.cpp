@@ -3,6 +3,7 @@
 // fail), package lists, payloads built by AddFolder, a counting install context and a recording
 // listener.
 #include "InstallerFixture.h"
+#include "standins/ComServerStandIn.h"
 
 TEST_F(InstallerTest, FirstInstallExtractsVerifiesAndRecords) {
     const std::wstring payload = MakePayload(NewFiles);
