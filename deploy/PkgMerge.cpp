@@ -58,16 +58,11 @@ bool SamePkgmanEntry(const std::wstring& stored, const PkgmanIndex& pkgman, cons
     return SameComparable(old, fresh);
 }
 
-// The descriptor behind a package, through any proxies; null when there is none of this library.
-PkgInfo* DescriptorOf(IPkgInfo* package) {
-    while (auto* proxy = static_cast<PkgInfoProxy*>(package)) {
-        if (IPkgInfo* inner = proxy->InnerPackage()) {
-            package = inner;
-            continue;
-        }
-        return dynamic_cast<PkgInfo*>(proxy);
-    }
-    return nullptr;
+// The list's own descriptor of a package, or null for a proxy of another factory's package. Every
+// package in a list's map was made by this library.
+PkgInfo* OwnDescriptor(IPkgInfo* package) {
+    auto* proxy = static_cast<PkgInfoProxy*>(package);
+    return proxy->InnerPackage() ? nullptr : dynamic_cast<PkgInfo*>(proxy);
 }
 
 std::wstring MarkupTextOf(IPkgInfo* package) {
@@ -87,7 +82,7 @@ bool ApplyMergeMode(int32_t mode, IPkgInfo* package, MergeChange change, const s
     if (mode != 2) {
         return false;
     }
-    auto* own = static_cast<PkgInfoProxy*>(package)->InnerPackage() ? nullptr : DescriptorOf(package);
+    PkgInfo* own = OwnDescriptor(package);
     if (!own) {
         return false;
     }
@@ -148,9 +143,10 @@ bool PkgManager::MergePackages(IMarkup& document, const PkgmanIndex& pkgman, int
                 !ApplyMergeMode(mode, current, MergeChange::PackageXml, markup, pkgman)) {
                 return false;
             }
-            const PkgInfo* descriptor = DescriptorOf(current);
-            const std::wstring stored = descriptor ? descriptor->PkgmanEntry() : std::wstring();
-            if (!SamePkgmanEntry(stored, pkgman, name) &&
+            // A pulled package's objects come from the other factory's list: its entry is not
+            // this text's to compare or replace.
+            const PkgInfo* own = OwnDescriptor(current);
+            if (own && !SamePkgmanEntry(own->PkgmanEntry(), pkgman, name) &&
                 !ApplyMergeMode(mode, current, MergeChange::PkgmanEntry, markup, pkgman)) {
                 return false;
             }

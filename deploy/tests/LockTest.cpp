@@ -237,6 +237,9 @@ TEST_F(LockTest, FactoryDoesNotStartWhileAnotherProcessHoldsTheLock) {
     EXPECT_EQ(peer->Command("lock 0"), "0");
     EXPECT_LT(Start(FactoryModule()), -100);
     EXPECT_NE(ErrorLog().find("StartLockEvent1 fail..."), std::string::npos) << ErrorLog();
+    // The failed start gave its bus back.
+    ASSERT_NE(Factory(), nullptr);
+    EXPECT_EQ(Factory()->GetMsgBus(), nullptr);
     EXPECT_EQ(peer->Command("unlock"), "1");
     Renew();
     StartFactory();

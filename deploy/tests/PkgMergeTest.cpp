@@ -94,7 +94,7 @@ TEST_F(PkgMergeTest, ModesDecideOnAChangedPackage) {
         ASSERT_TRUE(target->LoadText(holdingA.c_str(), 0));
         EXPECT_EQ(target->LoadText(changed.c_str(), c.mode), c.result);
         EXPECT_EQ(FindPackage(target, L"a")->GetVersion(), c.version);
-        // New packages come in before a refused one stops the merge only when they come first.
+        // The merge stops at the refused package: b, after it, never comes in.
         EXPECT_EQ(FindPackage(target, L"b") != nullptr, c.result);
         Drop(target);
     }
@@ -204,6 +204,9 @@ TEST_F(PkgPullTest, FactoriesNamingEachOtherReturn) {
     EXPECT_EQ(PackageNames(theirs), (Lines{L"p", L"q"}));
     EXPECT_EQ(FindPackage(mine, L"p")->GetFactory(), Factory());
     EXPECT_EQ(FindPackage(theirs, L"q")->GetFactory(), Factory(L"other.Factory"));
+    // The same text again changes nothing: a pulled package's entry is the other list's.
+    EXPECT_TRUE(mine->LoadText(text.c_str(), 0));
+    EXPECT_EQ(PackageNames(mine), (Lines{L"p", L"q"}));
     Drop(theirs);
     Drop(mine);
 }
