@@ -1,5 +1,8 @@
 #include "PkgObjectTypes.h"
 
+#include "BinFile.h"
+#include "PackFile.h"
+#include "PreChecker.h"
 #include "TextCase.h"
 
 namespace {
@@ -16,10 +19,10 @@ const ObjectType objectTypes[] = {
     {L"Installer", nullptr},
     {L"MyInstaller", nullptr},
     {L"Uninstaller", nullptr},
-    {L"BinFile", nullptr},
-    {L"PackFile", nullptr},
+    {L"BinFile", CreateBinFile},
+    {L"PackFile", CreatePackFile},
     {L"Downloader", nullptr},
-    {L"PreChecker", nullptr},
+    {L"PreChecker", CreatePreChecker},
 };
 
 }  // namespace

@@ -307,6 +307,53 @@ TEST(ContractSlots, IPkgObject) {
         stub);
 }
 
+TEST(ContractSlots, IBinFile) {
+    BinFileStub stub;
+    ExpectTable<IBinFile>(
+        {
+            ROW(IBinFile, 0, Destroy),
+            ROW(IBinFile, 1, Init),
+            ROW(IBinFile, 2, Uninit),
+            ROW(IBinFile, 3, SetListener),
+            ROW(IBinFile, 4, Cancel),
+            ROW(IBinFile, 5, Open),
+            ROW(IBinFile, 6, GetPath),
+            ROW(IBinFile, 7, Save),
+            ROW(IBinFile, 8, GetFileList),
+            ROW(IBinFile, 9, GetHeaderSize),
+            ROW(IBinFile, 10, LoadHeader),
+            ROW(IBinFile, 11, GetIndexSize),
+            ROW(IBinFile, 12, LoadIndex),
+            ROW(IBinFile, 13, SetSelection),
+            ROW(IBinFile, 14, WriteEntry),
+            ROW(IBinFile, 15, GetEntryStates),
+            ROW(IBinFile, 16, AddFile),
+            ROW(IBinFile, 17, AddFolder),
+            ROW(IBinFile, 18, ExtractAll),
+        },
+        stub);
+}
+
+TEST(ContractSlots, IPackFile) {
+    PackFileStub stub;
+    ExpectTable<IPackFile>(
+        {
+            ROW(IPackFile, 0, Destroy),
+            ROW(IPackFile, 1, Init),
+            ROW(IPackFile, 2, Uninit),
+            ROW(IPackFile, 3, SetListener),
+            ROW(IPackFile, 4, Cancel),
+            ROW(IPackFile, 5, Open),
+            ROW(IPackFile, 6, Save),
+            ROW(IPackFile, 7, GetPackageInfo),
+            ROW(IPackFile, 8, GetBinFiles),
+            ROW(IPackFile, 9, GetBinFile),
+            ROW(IPackFile, 10, AddBinFile),
+            ROW(IPackFile, 11, SetPackageInfo),
+        },
+        stub);
+}
+
 TEST(ContractSlots, ILoadedModuleDll) {
     LoadedModuleDllStub stub;
     ExpectTable<ILoadedModuleDll>({ROW(ILoadedModuleDll, 0, Destroy), ROW(ILoadedModuleDll, 1, Detach)},
@@ -413,6 +460,89 @@ TEST(ContractSlots, RefObjectLayout) {
               static_cast<ptrdiff_t>(sizeof(void*)));
     EXPECT_EQ(sizeof(module.refCount), 4u);
     EXPECT_EQ(module.refCount, 1);
+}
+
+// What Deploy calls of the Installer's install context and view module.
+TEST(ContractSlots, IInstallContext) {
+    InstallContextStub stub;
+    ExpectTable<IInstallContext>(
+        {
+            ROW(IInstallContext, 0, Destroy),
+            ROW(IInstallContext, 1, GetSourceDir),
+            ROW(IInstallContext, 2, GetInstallDir),
+            ROW(IInstallContext, 3, GetBackupDir),
+            ROW(IInstallContext, 4, GetEnvValue),
+        },
+        stub);
+}
+
+TEST(ContractSlots, IViewPkgMgr) {
+    ViewPkgMgrStub stub;
+    ExpectTable<IViewPkgMgr>(
+        {
+            ROW(IViewPkgMgr, 0, Destroy),
+            ROW(IViewPkgMgr, 1, Config),
+            ROW(IViewPkgMgr, 2, Init),
+            ROW(IViewPkgMgr, 3, Start),
+            ROW(IViewPkgMgr, 4, Stop),
+            ROW(IViewPkgMgr, 5, SetLoadedDll),
+            ROW(IViewPkgMgr, 6, GetContainer),
+            ROW(IViewPkgMgr, 7, GetName),
+            ROW(IViewPkgMgr, 8, GetPkg),
+            ROW(IViewPkgMgr, 9, GetInterfaceId),
+            ROW(IViewPkgMgr, 10, Reserved),
+            ROW(IViewPkgMgr, 11, QueryModule),
+            ROW(IViewPkgMgr, 12, OnModuleAdded),
+            ROW(IViewPkgMgr, 13, OnModuleRemoved),
+            ROW(IViewPkgMgr, 14, ViewReserved14),
+            ROW(IViewPkgMgr, 15, ViewReserved15),
+            ROW(IViewPkgMgr, 16, ViewReserved16),
+            ROW(IViewPkgMgr, 17, ViewReserved17),
+            ROW(IViewPkgMgr, 18, ViewReserved18),
+            ROW(IViewPkgMgr, 19, GetLanguage),
+            ROW(IViewPkgMgr, 20, ViewReserved20),
+            ROW(IViewPkgMgr, 21, ViewReserved21),
+            ROW(IViewPkgMgr, 22, ViewReserved22),
+            ROW(IViewPkgMgr, 23, ViewReserved23),
+        },
+        stub);
+}
+
+TEST(ContractSlots, ICheckModule) {
+    CheckModuleStub stub;
+    ExpectTable<ICheckModule>(
+        {
+            ROW(ICheckModule, 0, Destroy),
+            ROW(ICheckModule, 1, Config),
+            ROW(ICheckModule, 2, Init),
+            ROW(ICheckModule, 3, Start),
+            ROW(ICheckModule, 4, Stop),
+            ROW(ICheckModule, 5, SetLoadedDll),
+            ROW(ICheckModule, 6, GetContainer),
+            ROW(ICheckModule, 7, GetName),
+            ROW(ICheckModule, 8, GetPkg),
+            ROW(ICheckModule, 9, GetInterfaceId),
+            ROW(ICheckModule, 10, Reserved),
+            ROW(ICheckModule, 11, QueryModule),
+            ROW(ICheckModule, 12, OnModuleAdded),
+            ROW(ICheckModule, 13, OnModuleRemoved),
+            ROW(ICheckModule, 14, Check),
+        },
+        stub);
+}
+
+TEST(ContractSlots, IPkgPreChecker) {
+    PkgPreCheckerStub stub;
+    ExpectTable<IPkgPreChecker>(
+        {
+            ROW(IPkgPreChecker, 0, Destroy),
+            ROW(IPkgPreChecker, 1, Init),
+            ROW(IPkgPreChecker, 2, Uninit),
+            ROW(IPkgPreChecker, 3, SetListener),
+            ROW(IPkgPreChecker, 4, Cancel),
+            ROW(IPkgPreChecker, 5, Check),
+        },
+        stub);
 }
 
 }  // namespace

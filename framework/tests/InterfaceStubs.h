@@ -2,6 +2,8 @@
 // a default. Tests derive their doubles from these and override what they need.
 #pragma once
 
+#include "ICheckModule.h"
+#include "IInstallContext.h"
 #include "ILogModule.h"
 #include "IMarkup.h"
 #include "IModContainerInternal.h"
@@ -10,7 +12,11 @@
 #include "IPkgFactory.h"
 #include "IPkgInfo.h"
 #include "IPkgManager.h"
+#include "IBinFile.h"
+#include "IPackFile.h"
 #include "IPkgObject.h"
+#include "IPkgPreChecker.h"
+#include "IViewPkgMgr.h"
 
 #include <cstdint>
 
@@ -265,14 +271,113 @@ public:
     STUB_OPERATION(bool, Unlock, ())
 };
 
+// Slots 0 to 4 of every package object.
+#define STUB_PKG_OBJECT_SLOTS                                               \
+    STUB_ACTION(Destroy, (uint32_t))                                        \
+    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))   \
+    STUB_ACTION(Uninit, ())                                                 \
+    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))                        \
+    STUB_OPERATION(int32_t, Cancel, ())
+
 class PkgObjectStub : public IPkgObject, public OperationLog {
+public:
+    STUB_PKG_OBJECT_SLOTS
+};
+
+// Slots 0 to 13 of an interface that extends IModule.
+#define STUB_MODULE_SLOTS                                     \
+    STUB_ACTION(Destroy, (uint32_t))                          \
+    STUB_OPERATION(bool, Config, (IMarkup*))                  \
+    STUB_OPERATION(bool, Init, (IModContainer*))              \
+    STUB_OPERATION(bool, Start, ())                           \
+    STUB_ACTION(Stop, ())                                     \
+    STUB_ACTION(SetLoadedDll, (ILoadedModuleDll*))            \
+    STUB_OPERATION(IModContainer*, GetContainer, ())          \
+    STUB_OPERATION(const wchar_t*, GetName, ())               \
+    STUB_OPERATION(const wchar_t*, GetPkg, ())                \
+    STUB_OPERATION(const wchar_t*, GetInterfaceId, ())        \
+    STUB_OPERATION(int32_t, Reserved, (int32_t))              \
+    STUB_OPERATION(IModule*, QueryModule, (const wchar_t*))   \
+    STUB_ACTION(OnModuleAdded, (IModule*))                    \
+    STUB_ACTION(OnModuleRemoved, (IModule*))
+
+// The install context and the view module (the Installer's), the check modules (Deploy's).
+class InstallContextStub : public IInstallContext, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(const wchar_t*, GetSourceDir, (IPkgInfo*))
+    STUB_OPERATION(const wchar_t*, GetInstallDir, (IPkgInfo*))
+    STUB_OPERATION(const wchar_t*, GetBackupDir, (IPkgInfo*))
+    STUB_OPERATION(const wchar_t*, GetEnvValue, (IPkgInfo*, const wchar_t*))
+};
+
+class ViewPkgMgrStub : public IViewPkgMgr, public OperationLog {
+public:
+    STUB_MODULE_SLOTS
+    STUB_OPERATION(int32_t, ViewReserved14, ())
+    STUB_OPERATION(int32_t, ViewReserved15, (int32_t, int32_t))
+    STUB_OPERATION(int32_t, ViewReserved16, (int32_t, int32_t))
+    STUB_OPERATION(bool, ViewReserved17, (int32_t, int32_t))
+    STUB_OPERATION(int32_t, ViewReserved18, ())
+    STUB_OPERATION(const wchar_t*, GetLanguage, ())
+    STUB_OPERATION(int32_t, ViewReserved20, ())
+    STUB_OPERATION(bool, ViewReserved21, (int32_t, int32_t, int32_t, int32_t))
+    STUB_ACTION(ViewReserved22, (int32_t, int32_t, int32_t, int32_t, int32_t))
+    STUB_OPERATION(bool, ViewReserved23, ())
+};
+
+class PkgPreCheckerStub : public IPkgPreChecker, public OperationLog {
+public:
+    STUB_PKG_OBJECT_SLOTS
+    STUB_OPERATION(bool, Check, ())
+};
+
+class CheckModuleStub : public ICheckModule, public OperationLog {
+public:
+    STUB_MODULE_SLOTS
+    STUB_OPERATION(bool, Check, (const wchar_t*))
+};
+
+class BinFileStub : public IBinFile, public OperationLog {
 public:
     STUB_ACTION(Destroy, (uint32_t))
     STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
     STUB_ACTION(Uninit, ())
     STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
     STUB_OPERATION(int32_t, Cancel, ())
+    STUB_OPERATION(int32_t, Open, (const wchar_t*))
+    STUB_OPERATION(const wchar_t*, GetPath, ())
+    STUB_OPERATION(int32_t, Save, ())
+    STUB_OPERATION(IMarkup*, GetFileList, ())
+    STUB_OPERATION(int32_t, GetHeaderSize, ())
+    STUB_OPERATION(bool, LoadHeader, (const unsigned char*, int32_t))
+    STUB_OPERATION(int32_t, GetIndexSize, ())
+    STUB_OPERATION(bool, LoadIndex, (const unsigned char*, int32_t))
+    STUB_OPERATION(bool, SetSelection, (const unsigned char*, int32_t))
+    STUB_OPERATION(int32_t, WriteEntry, (const wchar_t*, const unsigned char*, int32_t))
+    STUB_OPERATION(bool, GetEntryStates, (unsigned char*, int32_t))
+    STUB_OPERATION(int32_t, AddFile, (const wchar_t*))
+    STUB_OPERATION(int32_t, AddFolder, (const wchar_t*))
+    STUB_OPERATION(int32_t, ExtractAll, (const wchar_t*))
 };
 
+class PackFileStub : public IPackFile, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
+    STUB_ACTION(Uninit, ())
+    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
+    STUB_OPERATION(int32_t, Cancel, ())
+    STUB_OPERATION(int32_t, Open, (const wchar_t*))
+    STUB_OPERATION(int32_t, Save, ())
+    STUB_OPERATION(const wchar_t*, GetPackageInfo, ())
+    STUB_OPERATION(int32_t, GetBinFiles, (IBinFile**))
+    STUB_OPERATION(IBinFile*, GetBinFile, (const wchar_t*))
+    STUB_OPERATION(bool, AddBinFile, (IBinFile*, const wchar_t**))
+    STUB_ACTION(SetPackageInfo, (const wchar_t*))
+};
+
+#undef STUB_MODULE_SLOTS
+#undef STUB_PKG_OBJECT_SLOTS
 #undef STUB_OPERATION
 #undef STUB_ACTION
