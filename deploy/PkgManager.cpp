@@ -331,32 +331,43 @@ bool PkgManager::AddPackages(IMarkup& document, IPkgInfo* parent, const NameFilt
             }
             owner = installedParent.Get();
         }
-        CountedRef<PkgInfo> package(
-            PkgInfo::Create(factory_.Get(), TakeText(document.GetMarkup()).c_str(), owner));
-        if (!package) {
+        PkgInfo* added = AddDescriptor(TakeText(document.GetMarkup()), owner, pkgman);
+        if (!added) {
             return false;
         }
         installedParent.Reset();
-        pkgman.Apply(*package.Get());
-        PkgInfo* added = package.Get();
-        Insert(package.Release());
-        // Nested lists are read in place: enter the element and each of its lists in turn.
-        if (!document.EnterElement()) {
-            continue;
-        }
-        bool ok = true;
-        while (ok && document.FindElement(L"pkglist")) {
-            if (document.EnterElement()) {
-                ok = AddPackages(document, added, filter, pkgman);
-                document.LeaveElement();
-            }
-        }
-        document.LeaveElement();
-        if (!ok) {
+        if (!ReadNestedLists(document, [&] { return AddPackages(document, added, filter, pkgman); })) {
             return false;
         }
     }
     return true;
+}
+
+PkgInfo* PkgManager::AddDescriptor(const std::wstring& markup, IPkgInfo* owner, const PkgmanIndex& pkgman) {
+    CountedRef<PkgInfo> package(PkgInfo::Create(factory_.Get(), markup.c_str(), owner));
+    if (!package) {
+        return nullptr;
+    }
+    pkgman.Apply(*package.Get());
+    PkgInfo* added = package.Get();
+    Insert(package.Release());
+    return added;
+}
+
+bool PkgManager::ReadNestedLists(IMarkup& document, const std::function<bool()>& read) {
+    // Nested lists are read in place: enter the element and each of its lists in turn.
+    if (!document.EnterElement()) {
+        return true;
+    }
+    bool ok = true;
+    while (ok && document.FindElement(L"pkglist")) {
+        if (document.EnterElement()) {
+            ok = read();
+            document.LeaveElement();
+        }
+    }
+    document.LeaveElement();
+    return ok;
 }
 
 void PkgManager::AddInstalledPackages(IMarkup& document, PkgmanIndex& pkgman) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,6 +75,12 @@ private:
     // with its sub-packages). False when a package's installed parent cannot be opened.
     bool AddPackages(IMarkup& document, IPkgInfo* parent, const NameFilter* filter, PkgmanIndex& pkgman);
     void AddInstalledPackages(IMarkup& document, PkgmanIndex& pkgman);
+    // Makes the descriptor of a `pkg` element's markup under the owner, gives it its entry and puts
+    // it in the map: the new package, not counted, or null when memory runs out.
+    PkgInfo* AddDescriptor(const std::wstring& markup, IPkgInfo* owner, const PkgmanIndex& pkgman);
+    // Runs read in each pkglist of the element the document is on, entered in place; a false from
+    // read stops with false.
+    static bool ReadNestedLists(IMarkup& document, const std::function<bool()>& read);
     // Takes over the reference (dropped when memory runs out).
     void Insert(IPkgInfo* package);
     IPkgObject* MakeObject(const wchar_t* typeName, PkgInfo* package);

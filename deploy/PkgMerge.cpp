@@ -167,27 +167,12 @@ bool PkgManager::MergePackages(IMarkup& document, const PkgmanIndex& pkgman, int
                     owner = installedParent.Get();
                 }
             }
-            CountedRef<PkgInfo> package(PkgInfo::Create(factory_.Get(), markup.c_str(), owner));
-            if (!package) {
+            current = AddDescriptor(markup, owner, pkgman);
+            if (!current) {
                 return false;
             }
-            installedParent.Reset();
-            pkgman.Apply(*package.Get());
-            current = package.Get();
-            Insert(package.Release());
         }
-        if (!document.EnterElement()) {
-            continue;
-        }
-        bool ok = true;
-        while (ok && document.FindElement(L"pkglist")) {
-            if (document.EnterElement()) {
-                ok = MergePackages(document, pkgman, mode, current);
-                document.LeaveElement();
-            }
-        }
-        document.LeaveElement();
-        if (!ok) {
+        if (!ReadNestedLists(document, [&] { return MergePackages(document, pkgman, mode, current); })) {
             return false;
         }
     }

@@ -61,6 +61,30 @@ protected:
         EXPECT_EQ(Factory()->NewPkgManager(L"lock", &made), 0);
         return made;
     }
+    // Starts this process's factory and a Lock (3) of a new list on a thread of its own; returns
+    // once the asked peer has the exit request on its bus.
+    void StartAskingLock(LockPeerProcess& asked) {
+        StartFactory();
+        list = NewList();
+        locker_ = std::make_unique<TestThread>([this] { lockResult_ = list->Lock(3); });
+        ASSERT_TRUE(Eventually([&] { return asked.Command("messages") == "REQUEST EXIT"; }));
+    }
+    bool LockReturned() const { return locker_->HasEnded(); }
+    int32_t LockResult() {
+        locker_->Join();
+        return lockResult_;
+    }
+    void TearDown() override {
+        if (locker_ && !locker_->HasEnded() && list) {
+            list->Unlock();  // a failed test leaves no thread waiting
+        }
+        locker_.reset();
+        DeployTest::TearDown();
+    }
+
+private:
+    std::unique_ptr<TestThread> locker_;
+    std::atomic<int32_t> lockResult_{-100};
 };
 
 // The only test with the default names: it takes no lock, as factories of other test programs start
@@ -164,18 +188,13 @@ TEST_F(LockTest, ModeOneTellsWhetherAnInstanceRuns) {
 
 TEST_F(LockTest, ModeThreeAsksTheRunningInstanceOnceAndLocksWhenItStops) {
     auto peer = StartPeer(L"peer");
-    StartFactory();
-    list = NewList();
-    std::atomic<int32_t> result{-100};
-    TestThread locker([&] { result = list->Lock(3); });
-    ASSERT_TRUE(Eventually([&] { return peer->Command("messages") == "REQUEST EXIT"; }));
+    StartAskingLock(*peer);
     // One request per watcher thread, however long the locker waits.
     Sleep(2500);
     EXPECT_EQ(peer->Command("messages"), "REQUEST EXIT");
-    EXPECT_EQ(result, -100);
+    EXPECT_FALSE(LockReturned());
     EXPECT_EQ(peer->Command("stop"), "1");
-    locker.Join();
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(LockResult(), 0);
     EXPECT_TRUE(EventExists(LockEvent2Name()));
     EXPECT_TRUE(list->Unlock());
     EXPECT_FALSE(EventExists(LockEvent2Name()));
@@ -184,28 +203,19 @@ TEST_F(LockTest, ModeThreeAsksTheRunningInstanceOnceAndLocksWhenItStops) {
 TEST_F(LockTest, RefusalInLowerCaseGivesMinusOneWhenAnInstanceStillRuns) {
     auto refusing = StartPeer(L"refusing");
     auto stopping = StartPeer(L"stopping");
-    StartFactory();
-    list = NewList();
-    std::atomic<int32_t> result{-100};
-    TestThread locker([&] { result = list->Lock(3); });
-    ASSERT_TRUE(Eventually([&] { return refusing->Command("messages") == "REQUEST EXIT"; }));
+    StartAskingLock(*refusing);
     ASSERT_TRUE(EventSignalled(LockEvent1Name()));
     EXPECT_EQ(refusing->Command("respond respond cancel_exit"), "1");
     ASSERT_TRUE(Eventually([&] { return !EventSignalled(LockEvent1Name()); }));
-    EXPECT_EQ(result, -100) << "a refusal shows only when E2 is signalled";
+    EXPECT_FALSE(LockReturned()) << "a refusal shows only when E2 is signalled";
     EXPECT_EQ(stopping->Command("stop"), "1");
-    locker.Join();
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(LockResult(), -1);
     EXPECT_FALSE(EventExists(LockEvent2Name()));
 }
 
 TEST_F(LockTest, AnswersThatAreNotARefusalKeepTheRequest) {
     auto peer = StartPeer(L"peer");
-    StartFactory();
-    list = NewList();
-    std::atomic<int32_t> result{-100};
-    TestThread locker([&] { result = list->Lock(3); });
-    ASSERT_TRUE(Eventually([&] { return Count(peer->Command("messages"), "REQUEST EXIT") == 1; }));
+    StartAskingLock(*peer);
     for (const char* answer : {"respond RESPOND EXIT", "respond ANSWER CANCEL_EXIT", "respond RESPOND CANCEL"}) {
         EXPECT_EQ(peer->Command(answer), "1");
     }
@@ -213,23 +223,17 @@ TEST_F(LockTest, AnswersThatAreNotARefusalKeepTheRequest) {
     ASSERT_TRUE(Eventually([&] { return Count(peer->Command("messages"), "RESPOND CANCEL") == 1; }));
     EXPECT_TRUE(EventSignalled(LockEvent1Name()));
     EXPECT_TRUE(list->Unlock());
-    locker.Join();
-    EXPECT_EQ(result, 3);
+    EXPECT_EQ(LockResult(), 3);
 }
 
 TEST_F(LockTest, UnlockFromAnotherThreadEndsTheWait) {
     auto peer = StartPeer(L"peer");
-    StartFactory();
-    list = NewList();
-    std::atomic<int32_t> result{-100};
-    TestThread locker([&] { result = list->Lock(3); });
-    ASSERT_TRUE(Eventually([&] { return peer->Command("messages") == "REQUEST EXIT"; }));
+    StartAskingLock(*peer);
     EXPECT_TRUE(list->Unlock());
     // Closed by the time Unlock returns, and the request withdrawn.
     EXPECT_FALSE(EventExists(LockEvent2Name()));
     EXPECT_FALSE(EventSignalled(LockEvent1Name()));
-    locker.Join();
-    EXPECT_EQ(result, 3);
+    EXPECT_EQ(LockResult(), 3);
 }
 
 TEST_F(LockTest, FactoryDoesNotStartWhileAnotherProcessHoldsTheLock) {
