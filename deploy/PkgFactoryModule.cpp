@@ -5,6 +5,7 @@
 #include "IModContainer.h"
 #include "IPkgInfo.h"
 #include "DocumentText.h"
+#include "LockEvents.h"
 #include "MarkupText.h"
 #include "OwnedRef.h"
 #include "PkgDigest.h"
@@ -159,8 +160,8 @@ PkgFactoryModule* PkgFactoryModule::Create() noexcept {
 }
 
 PkgFactoryModule::~PkgFactoryModule() {
-    // The cross-process install lock closes its portal event here once the factory takes part.
-    // A factory that never stopped must not leave the bus calling a listener that is gone.
+    // No watcher runs any more (it holds a reference); E1 and the thread handle close with their
+    // owners. A factory that never stopped must not leave the bus calling a listener that is gone.
     if (msgBus_ && subscribed_) {
         msgBus_->Unsubscribe(subscription_);
     }
@@ -212,44 +213,76 @@ bool PkgFactoryModule::Start() noexcept {
         // The digest stays empty; the factory still starts.
     }
     IModContainer* container = GetContainer();
+    CountedRef<IMsgBus> bus;
     {
         const CountedRef<IModule> busFactory(container ? container->GetModule(busModuleName_.c_str())
                                                        : nullptr);
         if (busFactory) {
-            msgBus_.Reset(static_cast<IMsgBusFactory*>(busFactory.Get())->GetBus(nullptr));
+            bus.Reset(static_cast<IMsgBusFactory*>(busFactory.Get())->GetBus(nullptr));
         }
     }
-    if (!msgBus_) {
+    if (!bus) {
         if (ILogModule* log = Log()) {
             log->Error(L"get m_pMsgBus fail...");
         }
         return false;
     }
-    subscribed_ = msgBus_->Subscribe(&listener_, &subscription_);
+    IMsgBus* subscribedBus = bus.Get();
+    {
+        std::lock_guard<std::mutex> hold(lockEvents_);
+        msgBus_ = std::move(bus);
+    }
+    subscribed_ = subscribedBus->Subscribe(&listener_, &subscription_);
     if (!subscribed_) {
         if (ILogModule* log = Log()) {
             log->Error(L"m_pMsgBus Subscribe fail...this:0x%Ix", reinterpret_cast<uintptr_t>(this));
         }
+        ReleaseBus();
         return false;
     }
-    // The cross-process install lock arms its portal here once the factory takes part in it.
+    if (!StartLockEvent1()) {
+        if (ILogModule* log = Log()) {
+            log->Error(L"StartLockEvent1 fail...");
+        }
+        ReleaseBus();
+        return false;
+    }
     return true;
 }
 
 void PkgFactoryModule::Stop() noexcept {
-    // The cross-process install lock disarms here once the factory takes part in it.
-    if (msgBus_) {
-        if (subscribed_) {
-            msgBus_->Unsubscribe(subscription_);
-            subscribed_ = false;
-        }
-        msgBus_.Reset();
+    requestSent_ = true;
+    // Without its bus the factory arms nothing more and the watcher posts nothing more.
+    CountedRef<IMsgBus> bus;
+    {
+        std::lock_guard<std::mutex> hold(lockEvents_);
+        bus = std::move(msgBus_);
+    }
+    StopLockEvent1(true);
+    // Wakes a locker waiting for the running instance to go; E1 is closed before.
+    if (const UniqueHandle e2 = OpenLockEvent(e2Name_.c_str())) {
+        SetEvent(e2.Get());
+    }
+    if (bus && subscribed_) {
+        bus->Unsubscribe(subscription_);
+        subscribed_ = false;
     }
 }
 
-int32_t PkgFactoryModule::Listener::OnMessage(const wchar_t*, const wchar_t*, const wchar_t*) {
-    // Answers to an exit request of the cross-process install lock arrive here once it is offered.
-    (void)owner_;
+void PkgFactoryModule::ReleaseBus() noexcept {
+    CountedRef<IMsgBus> bus;
+    {
+        std::lock_guard<std::mutex> hold(lockEvents_);
+        bus = std::move(msgBus_);
+    }
+    if (bus && subscribed_) {
+        bus->Unsubscribe(subscription_);
+    }
+    subscribed_ = false;
+}
+
+int32_t PkgFactoryModule::Listener::OnMessage(const wchar_t*, const wchar_t* key, const wchar_t* value) {
+    owner_.OnLockMessage(key, value);
     return 0;
 }
 
@@ -430,9 +463,7 @@ IPkgObject* PkgFactoryModule::CreateObject(const wchar_t* typeName) noexcept {
 }
 
 IMsgBus* PkgFactoryModule::GetMsgBus() noexcept {
-    IMsgBus* bus = msgBus_.Get();
-    TakeRef(bus);
-    return bus;
+    return TakeBusRef().Release();
 }
 
 // Export of Deploy.dll (ordinal 4): a new package factory with count 1, as IModule; null when

@@ -1,17 +1,23 @@
 // The package factory module "deploy.IPkgFactory": its configuration, its manage file and digest,
 // its installed-package records, the package lists it opens and the objects it makes by type name.
 //
-// Lock: stateLock_ guards the manage-file path and the digest, which a commit on one thread changes
-// while other factories read the digest; nothing is called out of the module with it held.
+// Locks: stateLock_ guards the manage-file path and the digest, which a commit on one thread changes
+// while other factories read the digest; lockEvents_ guards the cross-process lock's portal event,
+// the watcher thread's handle and the bus pointer, which the watcher, the bus pump, the package
+// lists and Stop reach. Neither is taken while the other is held, and nothing is called out of the
+// module with either held.
 #pragma once
 
 #include "CountedRef.h"
 #include "IMsgBus.h"
 #include "IPkgFactory.h"
 #include "ModuleBase.h"
+#include "UniqueHandle.h"
 
 #include <windows.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -73,6 +79,17 @@ public:
     HKEY RootKey() const noexcept { return rootKey_; }
     const std::wstring& RegistryPath() const noexcept { return registryPath_; }
 
+    // The cross-process install lock's running side (PortalWatch.cpp). StartLockEvent1 arms the
+    // portal event E1 and starts the watcher thread; false while any process holds the lock event
+    // E2, when E1 is already signalled, or without a bus (before Start, after Stop).
+    bool StartLockEvent1() noexcept;
+    // Closes this process's E1 (gone when this returns); with wait, also ends the watcher thread.
+    void StopLockEvent1(bool wait) noexcept;
+    // A locker of this process must not ask its own factory to exit.
+    void MarkRequestSent() noexcept { requestSent_ = true; }
+    const std::wstring& LockEvent1Name() const noexcept { return e1Name_; }
+    const std::wstring& LockEvent2Name() const noexcept { return e2Name_; }
+
     // A new empty document from the container; null before Init or when memory runs out.
     IMarkup* NewDocument() noexcept;
     // The container's log module, fetched at Init; null without one.
@@ -91,6 +108,17 @@ private:
 
     PkgFactoryModule() = default;
     ~PkgFactoryModule() override;
+
+    static DWORD WINAPI PortalWatchThread(void* factory);
+    void WatchPortal() noexcept;
+    // An answer of the host on the bus: ("RESPOND", "CANCEL_EXIT") refuses an exit request.
+    void OnLockMessage(const wchar_t* key, const wchar_t* value) noexcept;
+    bool StartLockEvent1Locked(std::unique_lock<std::mutex>& hold) noexcept;
+    // Closes E1 once the watcher no longer waits on it. lockEvents_ held.
+    void CloseEvent1(std::unique_lock<std::mutex>& hold) noexcept;
+    CountedRef<IMsgBus> TakeBusRef() noexcept;
+    // Ends the subscription and drops the bus (a Start that fails after subscribing).
+    void ReleaseBus() noexcept;
 
     void SetManageFile(const std::wstring& path);
     void SetDigest(const std::wstring& digest);
@@ -117,7 +145,16 @@ private:
     std::wstring registryPath_ = L"SOFTWARE\\Merrow\\PkgFactory";
     HKEY rootKey_ = HKEY_CURRENT_USER;
     std::wstring busModuleName_ = L"MsgBusFactory";
-    CountedRef<IMsgBus> msgBus_;
+    std::mutex lockEvents_;
+    std::condition_variable watcherLeftE1_;  // with lockEvents_: watcherOnE1_ became false
+    CountedRef<IMsgBus> msgBus_;             // guarded by lockEvents_
+    UniqueHandle e1_;                        // guarded by lockEvents_
+    UniqueHandle watcher_;                   // guarded by lockEvents_
+    bool watcherOnE1_ = false;               // guarded by lockEvents_: the watcher waits on e1_
+    UniqueHandle stopEvent_;                 // manual reset: ends every wait of the watcher
+    UniqueHandle wakeEvent_;                 // auto reset: takes the watcher off E1 to close it
+    std::atomic<bool> requestSent_{false};
+    std::atomic<bool> stop_{false};
     uintptr_t subscription_ = 0;
     bool subscribed_ = false;
 };

@@ -16,21 +16,19 @@
 #include <set>
 #include <vector>
 
-namespace {
-
 std::wstring NameOf(IPkgInfo* package) {
     const wchar_t* name = package ? package->GetName() : nullptr;
     return name ? name : L"";
 }
 
-// The full name of a `pkg` element read under a parent: a name without separator is relative to
-// the parent (the descriptor's own rule).
 std::wstring FullName(std::wstring name, const std::wstring* parentName) {
     if (parentName && !HasSeparator(name.c_str())) {
         return *parentName + L"/" + name;
     }
     return name;
 }
+
+namespace {
 
 // Every `pkg` of the level and its nested lists, as full names.
 void CollectPackageNames(IMarkup& document, const std::wstring* parentName,
@@ -80,7 +78,8 @@ PkgManager* PkgManager::Create(PkgFactoryModule* factory, const wchar_t* name) n
     }
 }
 
-PkgManager::PkgManager(PkgFactoryModule* factory, const wchar_t* name) : name_(name ? name : L"") {
+PkgManager::PkgManager(PkgFactoryModule* factory, const wchar_t* name)
+    : name_(name ? name : L""), cancelEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     TakeRef(factory);
     factory_.Reset(factory);
 }
@@ -88,17 +87,12 @@ PkgManager::PkgManager(PkgFactoryModule* factory, const wchar_t* name) : name_(n
 PkgManager::~PkgManager() {
     packages_.clear();
     packageArray_.reset();
-    // The cross-process install lock is cancelled here once the list can take it.
+    CancelLock();
     factory_.Reset();
 }
 
 IPkgFactory* PkgManager::GetFactory() noexcept {
     return factory_.Get();
-}
-
-bool PkgManager::LoadText(const wchar_t*, int32_t) noexcept {
-    // Merging package-list texts into a list is not offered yet.
-    return false;
 }
 
 int32_t PkgManager::GetPackages(IPkgInfo*** packages) noexcept {
@@ -292,15 +286,6 @@ IPkgObject* PkgManager::MakeObject(const wchar_t* typeName, PkgInfo* package) {
     return object;
 }
 
-int32_t PkgManager::Lock(int32_t) noexcept {
-    // The cross-process install lock is not offered yet.
-    return -1;
-}
-
-bool PkgManager::Unlock() noexcept {
-    return false;
-}
-
 bool PkgManager::LoadFile(const wchar_t* path, int32_t flag) noexcept {
     try {
         OwnedRef<IMarkup> document(factory_->NewDocument());
@@ -346,32 +331,43 @@ bool PkgManager::AddPackages(IMarkup& document, IPkgInfo* parent, const NameFilt
             }
             owner = installedParent.Get();
         }
-        CountedRef<PkgInfo> package(
-            PkgInfo::Create(factory_.Get(), TakeText(document.GetMarkup()).c_str(), owner));
-        if (!package) {
+        PkgInfo* added = AddDescriptor(TakeText(document.GetMarkup()), owner, pkgman);
+        if (!added) {
             return false;
         }
         installedParent.Reset();
-        pkgman.Apply(*package.Get());
-        PkgInfo* added = package.Get();
-        Insert(package.Release());
-        // Nested lists are read in place: enter the element and each of its lists in turn.
-        if (!document.EnterElement()) {
-            continue;
-        }
-        bool ok = true;
-        while (ok && document.FindElement(L"pkglist")) {
-            if (document.EnterElement()) {
-                ok = AddPackages(document, added, filter, pkgman);
-                document.LeaveElement();
-            }
-        }
-        document.LeaveElement();
-        if (!ok) {
+        if (!ReadNestedLists(document, [&] { return AddPackages(document, added, filter, pkgman); })) {
             return false;
         }
     }
     return true;
+}
+
+PkgInfo* PkgManager::AddDescriptor(const std::wstring& markup, IPkgInfo* owner, const PkgmanIndex& pkgman) {
+    CountedRef<PkgInfo> package(PkgInfo::Create(factory_.Get(), markup.c_str(), owner));
+    if (!package) {
+        return nullptr;
+    }
+    pkgman.Apply(*package.Get());
+    PkgInfo* added = package.Get();
+    Insert(package.Release());
+    return added;
+}
+
+bool PkgManager::ReadNestedLists(IMarkup& document, const std::function<bool()>& read) {
+    // Nested lists are read in place: enter the element and each of its lists in turn.
+    if (!document.EnterElement()) {
+        return true;
+    }
+    bool ok = true;
+    while (ok && document.FindElement(L"pkglist")) {
+        if (document.EnterElement()) {
+            ok = read();
+            document.LeaveElement();
+        }
+    }
+    document.LeaveElement();
+    return ok;
 }
 
 void PkgManager::AddInstalledPackages(IMarkup& document, PkgmanIndex& pkgman) {

@@ -5,9 +5,10 @@
 #include "OwnedRef.h"
 #include "PkgFactoryModule.h"
 #include "PkgInfo.h"
+#include "PkgmanEntry.h"
 #include "TextCase.h"
 
-PkgmanIndex::PkgmanIndex(PkgFactoryModule& factory, const std::wstring& pkgmanText) {
+PkgmanIndex::PkgmanIndex(PkgFactoryModule& factory, const std::wstring& pkgmanText) : factory_(factory) {
     OwnedRef<IMarkup> document(factory.NewDocument());
     if (!document || !document->SetDocumentText(pkgmanText.c_str()) || !document->IsWellFormed() ||
         !document->FindElement(L"pkgman") || !document->EnterElement()) {
@@ -25,18 +26,38 @@ PkgmanIndex::PkgmanIndex(PkgFactoryModule& factory, const std::wstring& pkgmanTe
     }
 }
 
-void PkgmanIndex::Apply(PkgInfo& package) const {
-    if (!valid_) {
-        return;
-    }
-    // A pkgman element of the package's own element (when it has one) and the defaults: the
-    // descriptor chooses from it exactly as from the whole element.
+std::wstring PkgmanIndex::PkgmanFor(const std::wstring& name) const {
+    // The descriptor chooses from this exactly as from the whole element.
     std::wstring text = L"<pkgman>";
-    const auto found = named_.find(FoldCase(package.GetName()));
+    const auto found = named_.find(FoldCase(name));
     if (found != named_.end()) {
         text += found->second;
     }
     text += defaults_;
     text += L"</pkgman>";
-    package.LoadPkgmanEntry(text.c_str());
+    return text;
+}
+
+bool PkgmanIndex::Apply(PkgInfo& package) const {
+    if (!valid_) {
+        return false;
+    }
+    return package.LoadPkgmanEntry(PkgmanFor(package.GetName()).c_str());
+}
+
+bool PkgmanIndex::Entry(const std::wstring& name, std::wstring& entry) const {
+    if (!valid_) {
+        return false;
+    }
+    OwnedRef<IMarkup> pkgman(factory_.NewDocument());
+    OwnedRef<IMarkup> work(factory_.NewDocument());
+    if (!pkgman || !work || !pkgman->SetDocumentText(PkgmanFor(name).c_str()) ||
+        !pkgman->FindElement(L"pkgman")) {
+        return false;
+    }
+    std::wstring built = TakeText(pkgman->GetMarkup());
+    pkgman->EnterElement();
+    BuildPkgmanEntry(name.c_str(), *pkgman.Get(), *work.Get(), built);
+    entry.swap(built);
+    return true;
 }

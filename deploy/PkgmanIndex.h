@@ -16,10 +16,17 @@ public:
 
     // Gives the package its entry: its own `pkg` element (the first whose name matches without
     // regard to case), else a new one carrying the defaults. Without a pkgman element the entry is
-    // left as it is.
-    void Apply(PkgInfo& package) const;
+    // left as it is and the result is false.
+    bool Apply(PkgInfo& package) const;
+
+    // The entry Apply would give a package of that name; false without a pkgman element.
+    bool Entry(const std::wstring& name, std::wstring& entry) const;
 
 private:
+    // A pkgman element of the named package's own element (when there is one) and the defaults.
+    std::wstring PkgmanFor(const std::wstring& name) const;
+
+    PkgFactoryModule& factory_;
     bool valid_ = false;
     std::unordered_map<std::wstring, std::wstring> named_;  // folded name -> the first such element
     std::wstring defaults_;                                 // the first `default` element

@@ -52,6 +52,9 @@ void DeployTest::SetUp() {
             << "cannot copy " << testing::PrintToString(std::wstring(library));
     }
     registryPath = L"Software\\" + UniqueName(L"DeployTest");
+    const std::wstring lockStem = L"Global\\" + UniqueName(L"DeployTestLock");
+    lockEvent1_ = lockStem + L"_1";
+    lockEvent2_ = lockStem + L"_2";
     wchar_t current[MAX_PATH];
     savedFolder_.assign(current, GetCurrentDirectoryW(MAX_PATH, current));
     // Log files of log="0" go to the current folder.
@@ -88,6 +91,9 @@ std::wstring DeployTest::FactoryModule(const FactoryOptions& options) const {
         element += L"<RegeditPath>" +
                    (options.registryPath.empty() ? registryPath : options.registryPath) +
                    L"</RegeditPath>\r\n";
+    }
+    if (options.ownLockEvents) {
+        element += L"<LockEventName E1=\"" + lockEvent1_ + L"\" E2=\"" + lockEvent2_ + L"\"/>\r\n";
     }
     element += options.extra;
     return element + L"</module>\r\n";

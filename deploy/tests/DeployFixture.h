@@ -34,6 +34,8 @@ struct FactoryOptions {
     std::wstring registryPath;  // the fixture's own when empty
     std::wstring regeditElement;  // the whole RegeditPath element instead, when not empty
     std::wstring extra;         // further children
+    // The test's own lock events (LockEvent1Name, LockEvent2Name); false: the default names.
+    bool ownLockEvents = true;
 };
 
 class DeployTest : public ::testing::Test {
@@ -53,6 +55,10 @@ protected:
     // whose records are under OtherRegistryPath(); the test factory beside them.
     void StartTwoFactories();
     std::wstring OtherRegistryPath() const { return registryPath + L"\\other"; }
+    // The names of the cross-process lock events of every factory the test starts: its own, so
+    // that tests of other programs running meanwhile never meet them.
+    const std::wstring& LockEvent1Name() const { return lockEvent1_; }
+    const std::wstring& LockEvent2Name() const { return lockEvent2_; }
     // Shuts the container down and makes a new, empty one.
     void Renew();
 
@@ -83,6 +89,8 @@ private:
     ModuleLibrary tessel_;
     IModContainer* (*create_)() = nullptr;
     std::wstring savedFolder_;
+    std::wstring lockEvent1_;
+    std::wstring lockEvent2_;
 };
 
 // The names of a list's packages, sorted.
