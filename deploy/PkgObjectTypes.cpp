@@ -1,5 +1,7 @@
 #include "PkgObjectTypes.h"
 
+#include "BinFile.h"
+#include "PackFile.h"
 #include "PreChecker.h"
 #include "TextCase.h"
 
@@ -17,8 +19,8 @@ const ObjectType objectTypes[] = {
     {L"Installer", nullptr},
     {L"MyInstaller", nullptr},
     {L"Uninstaller", nullptr},
-    {L"BinFile", nullptr},
-    {L"PackFile", nullptr},
+    {L"BinFile", CreateBinFile},
+    {L"PackFile", CreatePackFile},
     {L"Downloader", nullptr},
     {L"PreChecker", CreatePreChecker},
 };

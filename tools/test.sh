@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds both Windows targets and runs every test: the x86_64 build's tests under Wine, the i686
 # build's binary checks (32-bit programs cannot run on these machines). The markup document's core
-# is also built natively twice: with clang under AddressSanitizer and UndefinedBehaviorSanitizer
-# (its tests, the fuzz corpus, short fuzz runs and the comparison with expat), and with g++ as an
-# optimised build (the same tests, and the benchmark program, run here once on small inputs only).
+# and the payload file format are also built natively twice: with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer (their tests, the fuzz corpora, short fuzz runs and the markup
+# comparison with expat), and with g++ as an optimised build (the same tests and corpora, and the
+# markup benchmark program, run here once on small inputs only).
 #
 #   tools/test.sh            setup, configure, build, test
 #   BUILD_ROOT=dir tools/test.sh   build somewhere other than ./build
@@ -45,13 +46,13 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 
 status=0
-echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer: markup tests, fuzz corpus and smoke runs, differential test"
+echo "== native, AddressSanitizer + UndefinedBehaviorSanitizer: markup and payload tests, fuzz corpora and smoke runs, differential test"
 ASAN_OPTIONS=strict_string_checks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$build_root/native-asan" -j "$jobs" --output-on-failure || status=1
 # What the passing runs found: files compared with the reference parser, fuzz inputs run.
 awk '/ Testing: / { name = $NF } /^differential:|^Done [0-9]+ runs/ { print "   " name ": " $0 }' \
   "$build_root/native-asan/Testing/Temporary/LastTest.log" || true
-echo "== native, optimised: markup tests, fuzz corpus, differential test"
+echo "== native, optimised: markup and payload tests, fuzz corpora, differential test"
 ctest --test-dir "$build_root/native" -j "$jobs" --output-on-failure || status=1
 echo "== i686: binary checks (not run: 32-bit programs cannot run here)"
 ctest --test-dir "$build_root/i686" --output-on-failure || status=1

@@ -307,6 +307,53 @@ TEST(ContractSlots, IPkgObject) {
         stub);
 }
 
+TEST(ContractSlots, IBinFile) {
+    BinFileStub stub;
+    ExpectTable<IBinFile>(
+        {
+            ROW(IBinFile, 0, Destroy),
+            ROW(IBinFile, 1, Init),
+            ROW(IBinFile, 2, Uninit),
+            ROW(IBinFile, 3, SetListener),
+            ROW(IBinFile, 4, Cancel),
+            ROW(IBinFile, 5, Open),
+            ROW(IBinFile, 6, GetPath),
+            ROW(IBinFile, 7, Save),
+            ROW(IBinFile, 8, GetFileList),
+            ROW(IBinFile, 9, GetHeaderSize),
+            ROW(IBinFile, 10, LoadHeader),
+            ROW(IBinFile, 11, GetIndexSize),
+            ROW(IBinFile, 12, LoadIndex),
+            ROW(IBinFile, 13, SetSelection),
+            ROW(IBinFile, 14, WriteEntry),
+            ROW(IBinFile, 15, GetEntryStates),
+            ROW(IBinFile, 16, AddFile),
+            ROW(IBinFile, 17, AddFolder),
+            ROW(IBinFile, 18, ExtractAll),
+        },
+        stub);
+}
+
+TEST(ContractSlots, IPackFile) {
+    PackFileStub stub;
+    ExpectTable<IPackFile>(
+        {
+            ROW(IPackFile, 0, Destroy),
+            ROW(IPackFile, 1, Init),
+            ROW(IPackFile, 2, Uninit),
+            ROW(IPackFile, 3, SetListener),
+            ROW(IPackFile, 4, Cancel),
+            ROW(IPackFile, 5, Open),
+            ROW(IPackFile, 6, Save),
+            ROW(IPackFile, 7, GetPackageInfo),
+            ROW(IPackFile, 8, GetBinFiles),
+            ROW(IPackFile, 9, GetBinFile),
+            ROW(IPackFile, 10, AddBinFile),
+            ROW(IPackFile, 11, SetPackageInfo),
+        },
+        stub);
+}
+
 TEST(ContractSlots, ILoadedModuleDll) {
     LoadedModuleDllStub stub;
     ExpectTable<ILoadedModuleDll>({ROW(ILoadedModuleDll, 0, Destroy), ROW(ILoadedModuleDll, 1, Detach)},

@@ -12,6 +12,8 @@
 #include "IPkgFactory.h"
 #include "IPkgInfo.h"
 #include "IPkgManager.h"
+#include "IBinFile.h"
+#include "IPackFile.h"
 #include "IPkgObject.h"
 #include "IPkgPreChecker.h"
 #include "IViewPkgMgr.h"
@@ -334,6 +336,37 @@ class CheckModuleStub : public ICheckModule, public OperationLog {
 public:
     STUB_MODULE_SLOTS
     STUB_OPERATION(bool, Check, (const wchar_t*))
+};
+
+class BinFileStub : public IBinFile, public OperationLog {
+public:
+    STUB_PKG_OBJECT_SLOTS
+    STUB_OPERATION(int32_t, Open, (const wchar_t*))
+    STUB_OPERATION(const wchar_t*, GetPath, ())
+    STUB_OPERATION(int32_t, Save, ())
+    STUB_OPERATION(IMarkup*, GetFileList, ())
+    STUB_OPERATION(int32_t, GetHeaderSize, ())
+    STUB_OPERATION(bool, LoadHeader, (const unsigned char*, int32_t))
+    STUB_OPERATION(int32_t, GetIndexSize, ())
+    STUB_OPERATION(bool, LoadIndex, (const unsigned char*, int32_t))
+    STUB_OPERATION(bool, SetSelection, (const unsigned char*, int32_t))
+    STUB_OPERATION(int32_t, WriteEntry, (const wchar_t*, const unsigned char*, int32_t))
+    STUB_OPERATION(bool, GetEntryStates, (unsigned char*, int32_t))
+    STUB_OPERATION(int32_t, AddFile, (const wchar_t*))
+    STUB_OPERATION(int32_t, AddFolder, (const wchar_t*))
+    STUB_OPERATION(int32_t, ExtractAll, (const wchar_t*))
+};
+
+class PackFileStub : public IPackFile, public OperationLog {
+public:
+    STUB_PKG_OBJECT_SLOTS
+    STUB_OPERATION(int32_t, Open, (const wchar_t*))
+    STUB_OPERATION(int32_t, Save, ())
+    STUB_OPERATION(const wchar_t*, GetPackageInfo, ())
+    STUB_OPERATION(int32_t, GetBinFiles, (IBinFile**))
+    STUB_OPERATION(IBinFile*, GetBinFile, (const wchar_t*))
+    STUB_OPERATION(bool, AddBinFile, (IBinFile*, const wchar_t**))
+    STUB_ACTION(SetPackageInfo, (const wchar_t*))
 };
 
 #undef STUB_MODULE_SLOTS

@@ -1,0 +1,5 @@
+// A small program that payloads are bound into by the tests; it must still run afterwards.
+int main()
+{
+    return 7;
+}
