@@ -1,6 +1,7 @@
 #include "PkgObjectTypes.h"
 
 #include "BinFile.h"
+#include "Downloader.h"
 #include "PackFile.h"
 #include "PreChecker.h"
 #include "TextCase.h"
@@ -21,7 +22,7 @@ const ObjectType objectTypes[] = {
     {L"Uninstaller", nullptr},
     {L"BinFile", CreateBinFile},
     {L"PackFile", CreatePackFile},
-    {L"Downloader", nullptr},
+    {L"Downloader", CreateDownloader},
     {L"PreChecker", CreatePreChecker},
 };
 

@@ -17,7 +17,7 @@ Faults are chosen by the path: "/_f/<faults>/<file path>", faults separated by "
   badstart             Content-Range starting one byte after the asked start
   badtotal             Content-Range whose total is one more than the file's length
   badlength            Content-Length one more than the body
-  drop=N               the first response reaching file offset N closes the connection there
+  drop=N               the first response holding file offset N closes the connection there
   dropall=N            every response does
   corrupt=N            the first response holding file offset N has that byte inverted
   corruptall=N         every response does
@@ -25,6 +25,7 @@ Faults are chosen by the path: "/_f/<faults>/<file path>", faults separated by "
                        connection open (until the client gives up)
   throttle=N           at most N body bytes a second
   bighead              a header line of 20,000 bytes
+  from=N               once-only faults skip responses that start before file offset N
   id=X                 no effect: keeps the once-only faults of different tests apart
 """
 import http.server
@@ -116,17 +117,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.reply_status(416, [("Content-Range", "bytes */%d" % total)])
             ranged = True
         body = bytearray(data[start:end])
+        # Once-only faults hit the first response that holds their offset and starts at or after
+        # "from" (a client may abandon a response before it reaches the offset).
+        after = int(faults.get("from", "0") or 0)
+
+        def hits(kind):
+            offset = int(faults[kind])
+            if kind in faults and start <= offset < end:
+                return kind.endswith("all") or (start >= after and fire_once((spec, kind)))
+            return False
+
         for kind in ("corrupt", "corruptall"):
-            if kind in faults:
-                offset = int(faults[kind])
-                if start <= offset < end and (kind == "corruptall" or fire_once((spec, kind))):
-                    body[offset - start] ^= 0xFF
+            if kind in faults and hits(kind):
+                body[int(faults[kind]) - start] ^= 0xFF
         cut = None  # body bytes after which the connection closes
         for kind in ("drop", "dropall"):
-            if kind in faults:
-                offset = int(faults[kind])
-                if start < offset < end and (kind == "dropall" or fire_once((spec, kind))):
-                    cut = offset - start
+            if kind in faults and int(faults[kind]) > start and hits(kind):
+                cut = int(faults[kind]) - start
         stall = None
         if "stall" in faults and start <= int(faults["stall"]) < end:
             stall = int(faults["stall"]) - start
@@ -153,14 +160,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             position = 0
             block = 65536 if not rate else max(1, rate // 10)
             while position < limit:
-                piece = body[position:min(limit, position + block)]
-                self.wfile.write(piece)
-                position += len(piece)
+                stop = min(limit, position + block)
+                self.wfile.write(body[position:stop])
+                position = stop
                 if rate:
                     self.wfile.flush()
-                    time.sleep(len(piece) / rate)
+                    time.sleep(block / rate)
             self.wfile.flush()
-            if stall is not None and cut is None:
+            if stall is not None and limit == stall and (cut is None or stall < cut):
                 time.sleep(3600)
             if limit < len(body) or "badlength" in faults:
                 self.close_connection = True
@@ -171,6 +178,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # Clients drop the rest of a response they no longer need.
+        if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            super().handle_error(request, client_address)
 
 
 def main():
