@@ -421,7 +421,13 @@ int32_t Downloader::Run(bool& silent) {
     if (handled != entries.size()) {
         return -9;
     }
-    if (file->Save() < 0) {
+    // With every installed file current there is nothing to save: a payload of no entries is no
+    // payload file the payload object could open again.
+    bool nothingToSave = true;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        nothingToSave = nothingToSave && states[i] == 0;
+    }
+    if (!nothingToSave && file->Save() < 0) {
         return -10;
     }
     progress_ = total_;

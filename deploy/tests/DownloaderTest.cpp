@@ -225,13 +225,14 @@ TEST_F(DownloaderTest, OnlyPiecesWhoseInstalledFilesDifferAreFetched) {
     EXPECT_EQ(std::count(starts.begin(), starts.end(), PieceOffset(2)), 1);
     ExpectSaved({2, 3});
 
-    // Everything current: header and index only.
+    // Everything current: header and index only, and no payload of no entries written.
     WriteBytes(installed + L"\\sub\\b.dll", Data(40000, 2));
     WriteBytes(installed + L"\\c.txt", Data(30000, 3));
     DeleteFileW(LocalPath().c_str());
     RemoveTree(Path(L"tmp\\package_down"));
     ASSERT_TRUE(downloader->Download());
     EXPECT_EQ(NewRangeStarts(), std::vector<uint64_t>{0});
+    EXPECT_FALSE(Exists(LocalPath()));
 }
 
 // Each failure sends "下载失败" with the text of its code.
