@@ -531,7 +531,7 @@ uint32_t Downloader::DownloadIndex(IBinFile& file, std::vector<Entry>& entries, 
         return 0;
     }
     std::wstring installDir;
-    CountedRef<IPkgInfo> installed(factory_->OpenPkg(package_->GetName(), true));
+    CountedRef<IPkgInfo> installed(package_->GetName() ? factory_->OpenPkg(package_->GetName(), true) : nullptr);
     if (installed && installed->GetInstallDir()) {
         installDir = installed->GetInstallDir();
     }

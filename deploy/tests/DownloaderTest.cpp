@@ -338,3 +338,42 @@ TEST_F(DownloaderTest, CancelDuringTheEntriesAndResume) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DownloaderTest, WithoutAManagerTheDownloadObjectIsMissing) {
+    StartAll();
+    ASSERT_NE(DownloaderOf(L""), nullptr);
+    auto* bare = static_cast<IPkgDownloader*>(Factory()->CreateObject(L"Downloader"));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_TRUE(bare->Init(nullptr, FindPackage(list, L"client"), nullptr));
+    EXPECT_EQ(bare->SetListener(bus_), 0);
+    EXPECT_FALSE(bare->Download());
+    EXPECT_EQ(FailureText(), L"获取下载对象出错");
+    EXPECT_TRUE(served_.Requests().empty());
+    DropRef(bare);
+}
+
+// Above 42.9 MB, bytes x 100 no longer fit 32 bits.
+TEST_F(DownloaderTest, ProgressOfALargePayloadNeverGoesBackAndEndsAt100) {
+    made_ = MakeVersion0({{"big.bin", Data(46u << 20, 7)}, {"small.txt", Data(1000, 8)}});
+    WriteBytes(served_.File(L"big.bin"), made_.Bytes());
+    StartAll();
+    IPkgDownloader* downloader = Downloader(L"<pfile><binfile>" + served_.Url(L"big.bin") + L"</binfile></pfile>");
+    ASSERT_NE(downloader, nullptr);
+    ASSERT_TRUE(downloader->Download()) << testing::PrintToString(FailureText());
+    const std::vector<Message> messages = Outcome();
+    int last = -1;
+    for (const Message& message : messages) {
+        if (message.key == Progress) {
+            const int percent = std::stoi(message.value);
+            EXPECT_GE(percent, last);
+            EXPECT_LE(percent, 100);
+            last = percent;
+        }
+    }
+    EXPECT_EQ(last, 100);
+    ExpectSaved({0, 1});
+}
+
+}  // namespace
