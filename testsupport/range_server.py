@@ -100,9 +100,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.reply_status(int(status))
         if "redirect" in faults:
             return self.reply_status(302, [("Location", relative)])
-        with open(path, "rb") as f:
-            data = f.read()
-        total = len(data)
+        total = os.path.getsize(path)
         asked = self.headers.get("Range")
         start, end = 0, total  # end exclusive
         ranged = False
@@ -116,7 +114,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if start >= total or start >= end:
                 return self.reply_status(416, [("Content-Range", "bytes */%d" % total)])
             ranged = True
-        body = bytearray(data[start:end])
+        body = bytearray()
+        if with_body:
+            with open(path, "rb") as f:
+                f.seek(start)
+                body = bytearray(f.read(end - start))
         # Once-only faults hit the first response that holds their offset and starts at or after
         # "from" (a client may abandon a response before it reaches the offset).
         after = int(faults.get("from", "0") or 0)
@@ -128,16 +130,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return False
 
         for kind in ("corrupt", "corruptall"):
-            if kind in faults and hits(kind):
+            if kind in faults and with_body and hits(kind):
                 body[int(faults[kind]) - start] ^= 0xFF
         cut = None  # body bytes after which the connection closes
         for kind in ("drop", "dropall"):
-            if kind in faults and int(faults[kind]) > start and hits(kind):
+            if kind in faults and with_body and int(faults[kind]) > start and hits(kind):
                 cut = int(faults[kind]) - start
         stall = None
         if "stall" in faults and start <= int(faults["stall"]) < end:
             stall = int(faults["stall"]) - start
-        length = len(body) + (1 if "badlength" in faults else 0)
+        length = end - start + (1 if "badlength" in faults else 0)
         self.send_response(206 if ranged else 200)
         self.send_header("Content-Length", str(length))
         self.send_header("Accept-Ranges", "bytes")
