@@ -2,6 +2,7 @@
 
 #include "BinFile.h"
 #include "Downloader.h"
+#include "MyInstaller.h"
 #include "PackFile.h"
 #include "PreChecker.h"
 #include "TextCase.h"
@@ -18,7 +19,7 @@ struct ObjectType {
 // Tried in this order. Each type fills in its creation function when its class is added.
 const ObjectType objectTypes[] = {
     {L"Installer", nullptr},
-    {L"MyInstaller", nullptr},
+    {L"MyInstaller", CreateMyInstaller},
     {L"Uninstaller", nullptr},
     {L"BinFile", CreateBinFile},
     {L"PackFile", CreatePackFile},

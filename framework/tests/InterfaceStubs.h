@@ -16,6 +16,7 @@
 #include "IHttpClient.h"
 #include "IPackFile.h"
 #include "IPkgDownloader.h"
+#include "IPkgInstaller.h"
 #include "IPkgObject.h"
 #include "IPkgPreChecker.h"
 #include "IViewPkgMgr.h"
@@ -417,6 +418,14 @@ public:
     STUB_OPERATION(bool, Send, (const void*, uint32_t))
     STUB_OPERATION(int32_t, RequestReserved5, ())
     STUB_OPERATION(int32_t, Read, (void*, uint32_t*))
+class PkgInstallerStub : public IPkgInstaller, public OperationLog {
+public:
+    STUB_PKG_OBJECT_SLOTS
+    STUB_OPERATION(bool, Backup, (IInstallContext*))
+    STUB_OPERATION(bool, Install, (IInstallContext*))
+    STUB_OPERATION(int32_t, InstallEx, (IInstallContext*))
+    STUB_OPERATION(bool, Restore, (IInstallContext*))
+    STUB_ACTION(DeleteBackup, (IInstallContext*))
 };
 
 #undef STUB_MODULE_SLOTS
