@@ -418,6 +418,8 @@ public:
     STUB_OPERATION(bool, Send, (const void*, uint32_t))
     STUB_OPERATION(int32_t, RequestReserved5, ())
     STUB_OPERATION(int32_t, Read, (void*, uint32_t*))
+};
+
 class PkgInstallerStub : public IPkgInstaller, public OperationLog {
 public:
     STUB_PKG_OBJECT_SLOTS
