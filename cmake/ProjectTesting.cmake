@@ -96,3 +96,13 @@ function(project_copy_beside target)
   add_custom_target(${target}_libraries DEPENDS ${copies})
   add_dependencies(${target} ${target}_libraries)
 endfunction()
+
+# project_use_range_server(<test target>): the test's command starts testsupport/range_server.py
+# first, a web server on a free port of 127.0.0.1 that the test finds through RANGE_SERVER_PORT,
+# RANGE_SERVER_ROOT and RANGE_SERVER_LOG, and stops it when the test ends.
+function(project_use_range_server target)
+  if(PROJECT_RUNS_WINDOWS_TESTS)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+                 python3 ${PROJECT_SOURCE_DIR}/testsupport/range_server.py -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
+endfunction()

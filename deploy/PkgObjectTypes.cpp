@@ -1,6 +1,7 @@
 #include "PkgObjectTypes.h"
 
 #include "BinFile.h"
+#include "Downloader.h"
 #include "Installer.h"
 #include "MyInstaller.h"
 #include "PackFile.h"
@@ -24,7 +25,7 @@ const ObjectType objectTypes[] = {
     {L"Uninstaller", CreateUninstaller},
     {L"BinFile", CreateBinFile},
     {L"PackFile", CreatePackFile},
-    {L"Downloader", nullptr},
+    {L"Downloader", CreateDownloader},
     {L"PreChecker", CreatePreChecker},
 };
 

@@ -348,6 +348,74 @@ TEST(ContractSlots, IBinFile) {
         stub);
 }
 
+TEST(ContractSlots, IPkgDownloader) {
+    PkgDownloaderStub stub;
+    ExpectTable<IPkgDownloader>(
+        {
+            ROW(IPkgDownloader, 0, Destroy),
+            ROW(IPkgDownloader, 1, Init),
+            ROW(IPkgDownloader, 2, Uninit),
+            ROW(IPkgDownloader, 3, SetListener),
+            ROW(IPkgDownloader, 4, Cancel),
+            ROW(IPkgDownloader, 5, Download),
+        },
+        stub);
+}
+
+TEST(ContractSlots, IHttpClient) {
+    HttpClientStub stub;
+    ExpectTable<IHttpClient>(
+        {
+            ROW(IHttpClient, 0, Destroy),
+            ROW(IHttpClient, 1, Config),
+            ROW(IHttpClient, 2, Init),
+            ROW(IHttpClient, 3, Start),
+            ROW(IHttpClient, 4, Stop),
+            ROW(IHttpClient, 5, SetLoadedDll),
+            ROW(IHttpClient, 6, GetContainer),
+            ROW(IHttpClient, 7, GetName),
+            ROW(IHttpClient, 8, GetPkg),
+            ROW(IHttpClient, 9, GetInterfaceId),
+            ROW(IHttpClient, 10, Reserved),
+            ROW(IHttpClient, 11, QueryModule),
+            ROW(IHttpClient, 12, OnModuleAdded),
+            ROW(IHttpClient, 13, OnModuleRemoved),
+            ROW(IHttpClient, 14, ClientReserved14),
+            ROW(IHttpClient, 15, ClientReserved15),
+            ROW(IHttpClient, 16, ClientReserved16),
+            ROW(IHttpClient, 17, ClientReserved17),
+            ROW(IHttpClient, 18, ClientReserved18),
+            ROW(IHttpClient, 19, ClientReserved19),
+            ROW(IHttpClient, 20, ClientReserved20),
+            ROW(IHttpClient, 21, ClientReserved21),
+            ROW(IHttpClient, 22, ClientReserved22),
+            ROW(IHttpClient, 23, ClientReserved23),
+            ROW(IHttpClient, 24, ClientReserved24),
+            ROW(IHttpClient, 25, Connect),
+        },
+        stub);
+}
+
+TEST(ContractSlots, IHttpConnection) {
+    HttpConnectionStub stub;
+    ExpectTable<IHttpConnection>({ROW(IHttpConnection, 0, Destroy), ROW(IHttpConnection, 1, OpenRequest)}, stub);
+}
+
+TEST(ContractSlots, IHttpRequest) {
+    HttpRequestStub stub;
+    ExpectTable<IHttpRequest>(
+        {
+            ROW(IHttpRequest, 0, Destroy),
+            ROW(IHttpRequest, 1, RequestReserved1),
+            ROW(IHttpRequest, 2, QueryContentLength),
+            ROW(IHttpRequest, 3, SetRange),
+            ROW(IHttpRequest, 4, Send),
+            ROW(IHttpRequest, 5, RequestReserved5),
+            ROW(IHttpRequest, 6, Read),
+        },
+        stub);
+}
+
 TEST(ContractSlots, IPackFile) {
     PackFileStub stub;
     ExpectTable<IPackFile>(

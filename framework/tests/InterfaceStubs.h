@@ -13,7 +13,9 @@
 #include "IPkgInfo.h"
 #include "IPkgManager.h"
 #include "IBinFile.h"
+#include "IHttpClient.h"
 #include "IPackFile.h"
+#include "IPkgDownloader.h"
 #include "IPkgInstaller.h"
 #include "IPkgObject.h"
 #include "IPkgPreChecker.h"
@@ -377,6 +379,46 @@ public:
     STUB_OPERATION(IBinFile*, GetBinFile, (const wchar_t*))
     STUB_OPERATION(bool, AddBinFile, (IBinFile*, const wchar_t**))
     STUB_ACTION(SetPackageInfo, (const wchar_t*))
+};
+
+class PkgDownloaderStub : public IPkgDownloader, public OperationLog {
+public:
+    STUB_PKG_OBJECT_SLOTS
+    STUB_OPERATION(bool, Download, ())
+};
+
+class HttpClientStub : public IHttpClient, public OperationLog {
+public:
+    STUB_MODULE_SLOTS
+    STUB_OPERATION(int32_t, ClientReserved14, ())
+    STUB_OPERATION(int32_t, ClientReserved15, ())
+    STUB_OPERATION(int32_t, ClientReserved16, ())
+    STUB_OPERATION(int32_t, ClientReserved17, ())
+    STUB_OPERATION(int32_t, ClientReserved18, ())
+    STUB_OPERATION(int32_t, ClientReserved19, ())
+    STUB_OPERATION(int32_t, ClientReserved20, ())
+    STUB_OPERATION(int32_t, ClientReserved21, ())
+    STUB_OPERATION(int32_t, ClientReserved22, ())
+    STUB_OPERATION(int32_t, ClientReserved23, ())
+    STUB_OPERATION(int32_t, ClientReserved24, ())
+    STUB_OPERATION(IHttpConnection*, Connect, (const wchar_t*, uint16_t))
+};
+
+class HttpConnectionStub : public IHttpConnection, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(IHttpRequest*, OpenRequest, (const wchar_t*, const wchar_t*, uint32_t))
+};
+
+class HttpRequestStub : public IHttpRequest, public OperationLog {
+public:
+    STUB_ACTION(Destroy, (uint32_t))
+    STUB_OPERATION(int32_t, RequestReserved1, ())
+    STUB_OPERATION(bool, QueryContentLength, (uint32_t*))
+    STUB_ACTION(SetRange, (uint32_t, uint32_t))
+    STUB_OPERATION(bool, Send, (const void*, uint32_t))
+    STUB_OPERATION(int32_t, RequestReserved5, ())
+    STUB_OPERATION(int32_t, Read, (void*, uint32_t*))
 };
 
 class PkgInstallerStub : public IPkgInstaller, public OperationLog {
