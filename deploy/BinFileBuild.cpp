@@ -6,6 +6,7 @@
 #include "CollectFiles.h"
 #include "CommentFile.h"
 #include "FileRoutines.h"
+#include "FileSystemSeam.h"
 #include "Md5.h"
 #include "PayloadPaths.h"
 #include "RunProcess.h"
@@ -36,7 +37,7 @@ bool WriteBlocks(HANDLE file, const unsigned char* bytes, uint64_t count) {
     while (count > 0) {
         const DWORD chunk = count < IoBlock ? static_cast<DWORD>(count) : IoBlock;
         DWORD written = 0;
-        if (!WriteFile(file, bytes, chunk, &written, nullptr) || written != chunk) {
+        if (!FsWriteFile(file, bytes, chunk, &written) || written != chunk) {
             return false;
         }
         bytes += chunk;
@@ -49,7 +50,7 @@ bool ReadBlocks(HANDLE file, unsigned char* bytes, uint64_t count) {
     while (count > 0) {
         const DWORD chunk = count < IoBlock ? static_cast<DWORD>(count) : IoBlock;
         DWORD read = 0;
-        if (!ReadFile(file, bytes, chunk, &read, nullptr) || read != chunk) {
+        if (!FsReadFile(file, bytes, chunk, &read) || read != chunk) {
             return false;
         }
         bytes += chunk;
@@ -369,20 +370,20 @@ int BinFile::ExtractEntry(const PayloadRecord& record, const unsigned char* stor
     } else if (record.fullLength != 0) {
         return Z_DATA_ERROR;
     }
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(FsCreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL));
     if (!file) {
         return -1;
     }
     FILETIME time;
     time.dwLowDateTime = static_cast<DWORD>(record.time);
     time.dwHighDateTime = static_cast<DWORD>(record.time >> 32);
-    if (!WriteBlocks(file.Get(), bytes.get(), length) || !SetEndOfFile(file.Get()) ||
-        !SetFileTime(file.Get(), nullptr, nullptr, &time) || !file.Close()) {
+    if (!WriteBlocks(file.Get(), bytes.get(), length) || !FsSetEndOfFile(file.Get()) ||
+        !FsSetFileTime(file.Get(), &time) || !file.Close()) {
         const int code = ErrorOr(-1);
         file.Reset();
         // A part of the file would pass for the file.
-        DeleteFileW(path.c_str());
+        FsDeleteFileW(path.c_str());
         return code;
     }
     return 0;
