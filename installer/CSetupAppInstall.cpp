@@ -26,6 +26,7 @@
 #include <ras.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstdio>
@@ -111,6 +112,34 @@ bool IsFile(const std::string& path) {
 bool IsAbsoluteLocalPath(const std::string& path) {
     return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
            (path[2] == '\\' || path[2] == '/');
+}
+
+// The volume that holds the path: its drive root ("C:\\") or share root ("\\\\server\\share\\").
+std::string VolumeRoot(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':') {
+        return path.substr(0, 2) + "\\";
+    }
+    if (path.size() > 2 && path[0] == '\\' && path[1] == '\\') {
+        const size_t server = path.find('\\', 2);
+        const size_t share = server == std::string::npos ? server : path.find('\\', server + 1);
+        return share == std::string::npos ? path + "\\" : path.substr(0, share + 1);
+    }
+    return path;
+}
+
+// Fewer than 200 MB free on the target's volume (the target itself need not exist yet). Space the
+// system cannot tell counts as enough.
+bool IsTargetVolumeLow(const std::string& target) {
+    const std::string root = VolumeRoot(target);
+    ULARGE_INTEGER available = {};
+    ULARGE_INTEGER total = {};
+    ULARGE_INTEGER totalFree = {};
+    if (!GetDiskFreeSpaceExA(root.c_str(), &available, &total, &totalFree)) {
+        OutputDebugStringA(("CSetupApp: free space of " + root + " unknown; taken as enough\n").c_str());
+        return false;
+    }
+    return CSysInfo::IsLowDiskSpaceMB(static_cast<unsigned>(std::min<unsigned long long>(
+        totalFree.QuadPart >> 20, 0xFFFFFFFFull)));
 }
 
 // Calls the export in a frame that restores the stack pointer from its frame pointer, so that a
@@ -277,7 +306,7 @@ int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
         }
 
         code = -23;
-        if (CSysInfo().IsDiskSpaceLow(m_strTargetDir)) {
+        if (IsTargetVolumeLow(m_strTargetDir)) {
             throw InstallStop{TextDiskLow};
         }
 
