@@ -142,6 +142,12 @@ bool IsTargetVolumeLow(const std::string& target) {
         totalFree.QuadPart >> 20, 0xFFFFFFFFull)));
 }
 
+// A tree that holds the installer's own folder or the temporary folder is never cleared.
+bool HoldsRunningSetup(const std::string& tree, const std::string& setupFolder) {
+    const std::string temp = TempPath();
+    return HoldsFolder(tree, setupFolder) || (!temp.empty() && HoldsFolder(tree, temp));
+}
+
 // Calls the export in a frame that restores the stack pointer from its frame pointer, so that a
 // 32-bit export that pops its own arguments leaves the caller sound.
 __attribute__((noinline, optimize("no-omit-frame-pointer"))) int32_t
@@ -331,7 +337,7 @@ int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
         }
         IPkgFactory* factory = m_deploy.Factory();
         const CountedRef<IPkgInfo> record(factory ? factory->OpenPkg(factory->GetProduct(), true) : nullptr);
-        if (!record && m_bRemoveOld == 0) {
+        if (!record && m_bRemoveOld == 0 && !HoldsRunningSetup(m_strTargetDir, SetupFolder())) {
             DeleteFolderTree(m_strTargetDir);
         }
         if (interactive) {
@@ -486,7 +492,7 @@ void CSetupApp::RemoveOlderInstallation() {
         return;
     }
     const std::string path = buffer;
-    if (IsProtectedInstallFolder(path)) {
+    if (IsProtectedInstallFolder(path) || HoldsRunningSetup(path, SetupFolder())) {
         return;
     }
     CloseHelpViewer(path + "\\help.chm");
