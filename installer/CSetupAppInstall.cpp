@@ -251,21 +251,25 @@ void CSetupApp::SetStatusText(HWND page, const char* key, const std::string& arg
 
 // ---- the install routine ---------------------------------------------------------------------------
 
+namespace {
+
+struct InstallThreadStart {
+    CSetupApp* app;
+    WizardWindows wizard;
+};
+
+DWORD WINAPI InstallThread(void* argument) {
+    InstallThreadStart* start = static_cast<InstallThreadStart*>(argument);
+    start->app->SetupWin2000XP(&start->wizard);
+    delete start;
+    return 0;
+}
+
+}  // namespace
+
 int CSetupApp::StartInstallThread(const WizardWindows* wizard) {
-    struct Start {
-        CSetupApp* app;
-        WizardWindows wizard;
-    };
-    auto* start = new Start{this, wizard ? *wizard : WizardWindows{}};
-    const HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](void* argument) -> DWORD {
-            Start* own = static_cast<Start*>(argument);
-            own->app->SetupWin2000XP(&own->wizard);
-            delete own;
-            return 0;
-        },
-        start, 0, nullptr);
+    auto* start = new InstallThreadStart{this, wizard ? *wizard : WizardWindows{}};
+    const HANDLE thread = CreateThread(nullptr, 0, InstallThread, start, 0, nullptr);
     if (thread) {
         CloseHandle(thread);
     } else {
