@@ -48,16 +48,6 @@ std::string TempFolder() {
     return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
 }
 
-// True when the folder lies inside the other one or is it (normal forms, any letter case).
-bool HoldsFolder(const std::string& folder, const std::string& other) {
-    if (folder.empty() || other.empty()) {
-        return false;
-    }
-    const std::wstring outer = NormalFolderPath(WideFromAnsi(folder));
-    const std::wstring inner = NormalFolderPath(WideFromAnsi(other));
-    return !outer.empty() && !inner.empty() && IsSameOrAncestorFolder(outer, inner);
-}
-
 bool SameFolder(const std::string& a, const std::string& b) {
     const std::wstring left = NormalFolderPath(WideFromAnsi(a));
     return !left.empty() && EqualNoCase(left, NormalFolderPath(WideFromAnsi(b)));

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "CDeploySession.h"
+#include "IPkgInfo.h"
+#include "IPkgManager.h"
 #include "CKernelHelper.h"
 #include "CLanguagePack.h"
 #include "CServiceHelper.h"
@@ -21,7 +23,21 @@ struct AnimationParams {
     int32_t interval = 0;
     int32_t span = 0;
     uint8_t loop = 0;
+    HANDLE stop = nullptr;  // set: the animation thread ends at its next wait
 };
+
+// The wizard as the install routine sees it: its window (told to show the finish page) and the
+// window of its progress page (progress messages and the status text in control 1020).
+struct WizardWindows {
+    HWND wizard = nullptr;
+    HWND progressPage = nullptr;
+};
+
+// Messages of the install routine: progress to the progress page, "show the finish page" to the
+// wizard.
+constexpr UINT WM_SETUP_PROGRESS = 11025;
+constexpr UINT WM_WIZ_SHOWLAST = 3026;
+constexpr int StatusControlId = 1020;
 
 // Indices of the define values, read from the language pack's module "define", group "value".
 enum DefineIndex {
@@ -76,6 +92,21 @@ public:
     // The installed version against the setup's (start-up step 17).
     void CompareVersions();
 
+    // The install routine (1 reached its end; 0 stopped and handed over to the finish page) and
+    // its parts. wizard: null in a silent run.
+    int SetupWin2000XP(const WizardWindows* wizard);
+    int StartInstallThread(const WizardWindows* wizard);
+    int UninstallPrevious(const WizardWindows* wizard);
+    int InstallDrivers(const WizardWindows* wizard);
+    int InstallAllPackages(HWND page);
+    int InstallPackage(IPkgManager* list, IPkgInfo* package, HWND page, const std::string& setupFolder);
+    int AttachBinFile(IPkgManager* list, IPkgInfo* package, const std::string& setupFolder);
+    int CreateShortcuts(HWND page);
+    static void RefreshDesktop();
+    // Removes an installation of the older kind (recorded only in the registry).
+    void RemoveOlderInstallation();
+    static DWORD WINAPI ProgressAnimationThread(void* record);
+
     const std::string& Define(DefineIndex index) const;
     const std::string& SetupFolder() const { return setupFolder_; }
 
@@ -111,6 +142,10 @@ protected:
     int Message(const std::string& text, const std::string& caption, UINT type);
 
 private:
+    void StartAnimation(HWND page, int32_t start, int32_t interval, int32_t span);
+    void StopAnimation();
+    void SetStatusText(HWND page, const char* key, const std::string& argument = std::string());
+    void RunOlderUninstaller();
     void CleanUpEarlier();
     bool LoadLanguage();
     void ReadSilentSwitch();
@@ -123,9 +158,17 @@ private:
     // The value of "/lang:" in the raw command line, or empty.
     std::string LanguageOption() const;
 
+    HANDLE animationThread_ = nullptr;  // owned; only the install routine's thread touches it
     std::string commandLine_;
     std::string setupFolder_;  // the installer's own folder, no trailing "\"
 };
+
+// The text for a negative code from ErrDesc.xml of the 2052_936 language folder below the setup
+// folder; unchanged when the file or its `ErrorCode` element is missing.
+void GetErrorDescription(const std::string& setupFolder, int code, std::string& text);
+// The dialogs' text colour (0x00BBGGRR) from the configuration resource 176 of type "xml" of the
+// module; white when it is missing or unreadable.
+uint32_t GetConfigColor(HMODULE module = nullptr);
 
 // Deletes the folder tree (the tree rules of the system layer: no protected folder, no descent
 // through a link); an empty name changes nothing.

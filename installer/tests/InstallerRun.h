@@ -7,6 +7,8 @@
 
 #include "CountedRef.h"
 #include "FixedKeys.h"
+#include "IBinFile.h"
+#include "RefCounted.h"
 #include "IModContainer.h"
 #include "IPkgFactory.h"
 #include "IPkgInfo.h"
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <shlobj.h>
 
 #include <string>
 #include <utility>
@@ -146,6 +150,40 @@ protected:
     void SetUp() override {
         StartTest::SetUp();
         ASSERT_TRUE(CopyFileW(BesideThisProgram(L"Installer.exe").c_str(), setup.Path(L"Installer.exe").c_str(), FALSE));
+        // The support libraries the install copies beside the product.
+        for (const wchar_t* library : {L"Kopra.dll", L"Ravlin.dll"}) {
+            ASSERT_TRUE(CopyFileW(BesideThisProgram(library).c_str(), setup.Path(library).c_str(), FALSE));
+        }
+        MakeEmptyPayload();
+    }
+    void TearDown() override {
+        // What a silent run installed into the product's folder.
+        wchar_t appData[MAX_PATH] = L"";
+        if (SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE)) {
+            RemoveTree(std::wstring(appData) + L"\\TestClient");
+        }
+        StartTest::TearDown();
+    }
+
+    // The payload of one small file that every package of the folder names.
+    void MakeEmptyPayload() {
+        IModContainer* container = CreateModContainer();
+        ASSERT_NE(container, nullptr);
+        ASSERT_GE(container->LoadConfigFile(setup.Path(L"deploy.xml").c_str()), 0);
+        {
+            CountedRef<IModule> module(container->GetModule(L"deploy.IPkgFactory"));
+            auto* factory = static_cast<IPkgFactory*>(module.Get());
+            ASSERT_NE(factory, nullptr);
+            auto* payload = static_cast<IBinFile*>(factory->CreateObject(L"BinFile"));
+            ASSERT_NE(payload, nullptr);
+            TempFolder files;
+            WriteBytes(files.Path() + L"\\readme.txt", "installed by the test\r\n");
+            EXPECT_EQ(payload->Open(setup.Path(L"empty.bin").c_str()), 0);
+            EXPECT_EQ(payload->AddFolder(files.Path().c_str()), 1);
+            EXPECT_EQ(payload->Save(), 0);
+            DropRef(payload);
+        }
+        container->Shutdown();
     }
 
     // Runs the folder's Installer.exe (or the named copy) and waits for it, watching for windows.

@@ -270,10 +270,12 @@ TEST_F(InstallerRunTest, TheDriverServiceGoesEvenInAnEarlyEnd) {
 TEST_F(InstallerRunTest, TheSetupFolderStaysOutsideTheTemporaryFolder) {
     // The temporary folder of the run is another one: the setup folder is not below it.
     TempFolder otherTemp;
-    const std::wstring temp = TempPath();
+    // Read before the change: afterwards the temporary folder would be the other one itself, which
+    // goes with this test.
+    const std::wstring ownTemp = TempPath();
     SetEnvironmentVariableW(L"TMP", otherTemp.Path().c_str());
     const RunResult run = Run(L"/silent");
-    SetEnvironmentVariableW(L"TMP", temp.c_str());
+    SetEnvironmentVariableW(L"TMP", ownTemp.c_str());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(Exists(setup.Path(L"pkgs.xml")));
 }

@@ -27,7 +27,7 @@ inline std::string Utf8(const std::wstring& text) {
 // A package element for pkgs.xml.
 inline std::wstring Package(const std::wstring& name, int version = 1, const std::wstring& inner = L"") {
     return L"<pkg name=\"" + name + L"\" version=\"" + std::to_wstring(version) + L"\">" + inner +
-           L"</pkg>\r\n";
+           L"<pfile><binfile>empty.bin</binfile></pfile></pkg>\r\n";
 }
 
 // A view package of the language code.
@@ -72,8 +72,13 @@ public:
                                      attributes + L">\r\n" + modules + L"</container>\r\n");
     }
     void WritePackages(const std::wstring& packages) const {
+        // Every package installs through Deploy's own objects (the payload "empty.bin" of one file).
         WriteText(L"pkgs.xml", L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<pkgxml>\r\n<pkglist>\r\n" +
-                                   packages + L"</pkglist>\r\n</pkgxml>\r\n");
+                                   packages + L"</pkglist>\r\n<pkgman>\r\n<default>"
+                                   L"<BinFile factory=\"deploy.IPkgFactory\" fname=\"BinFile\"/>"
+                                   L"<MyInstaller factory=\"deploy.IPkgFactory\" fname=\"MyInstaller\"/>"
+                                   L"<PreChecker factory=\"deploy.IPkgFactory\" fname=\"PreChecker\"/>"
+                                   L"</default>\r\n</pkgman>\r\n</pkgxml>\r\n");
     }
     // deploy.xml with the factory and pkgs.xml with these packages.
     void WriteStandard(const std::wstring& packages) const {
