@@ -777,18 +777,3 @@ bool BinFile::GetEntryStates(unsigned char* states, int32_t count)
     std::copy(verified.begin(), verified.begin() + count, states);
     return true;
 }
-
-int32_t BinFile::AddFile(const wchar_t*)
-{
-    return -1;
-}
-
-int32_t BinFile::AddFolder(const wchar_t*)
-{
-    return -1;
-}
-
-int32_t BinFile::ExtractAll(const wchar_t*)
-{
-    return -1;
-}

@@ -56,6 +56,13 @@ private:
     BinFileEntry* FindEntry(const wchar_t* name);
     bool VerifyPiece(const BinFileEntry& entry, uint64_t stagingSize);
 
+    // Building and extracting (BinFileBuild.cpp).
+    int AddEntry(const std::wstring& folder, const std::wstring& name);
+    int MakeArchiveEntry(const std::wstring& folder, const std::wstring& name, BinFileEntry& entry);
+    int RunArchiver(const std::wstring& arguments, const std::vector<BinFileEntry>& made);
+    int ExtractEntry(const PayloadRecord& record, const unsigned char* stored, const std::wstring& path);
+    int ExtractArchive(const std::wstring& folder);
+
     IPkgManager* manager_ = nullptr;  // not counted
     IPkgInfo* package_ = nullptr;     // not counted
     IMsgBus* listener_ = nullptr;     // counted

@@ -1,5 +1,6 @@
 #include "FileRoutines.h"
 
+#include "FileSystemSeam.h"
 #include "Md5.h"
 #include "UniqueHandle.h"
 
@@ -20,8 +21,8 @@ UniqueHandle OpenForReading(const char* path) noexcept {
     if (!path) {
         return UniqueHandle();
     }
-    return UniqueHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    return UniqueHandle(FsCreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
 }
 
 // A failed or short read: the system's error, else the end of the file came early.
@@ -243,7 +244,7 @@ int Md5HexOfFile(const char* path, char* hex) noexcept {
     bool failed = false;
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file.Get(), block, kReadBlock, &got, nullptr)) {
+        if (!FsReadFile(file.Get(), block, kReadBlock, &got)) {
             failed = true;
             break;
         }

@@ -1,6 +1,7 @@
 #include "PayloadPaths.h"
 
 #include "FileRoutines.h"
+#include "FileSystemSeam.h"
 
 #include <windows.h>
 
@@ -16,7 +17,7 @@ bool IsSeparator(wchar_t c)
 
 bool IsFolder(const std::wstring& path)
 {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = FsGetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -46,7 +47,7 @@ int CreateOneFolder(const std::wstring& folder)
     if (folder.empty() || IsFolder(folder)) {
         return 0;
     }
-    if (CreateDirectoryW(folder.c_str(), nullptr) || IsFolder(folder)) {
+    if (FsCreateDirectoryW(folder.c_str()) || IsFolder(folder)) {
         return 0;
     }
     return NegatedLastError();

@@ -1,6 +1,7 @@
 #include "PkgObjectTypes.h"
 
 #include "BinFile.h"
+#include "MyInstaller.h"
 #include "PackFile.h"
 #include "PreChecker.h"
 #include "TextCase.h"
@@ -17,7 +18,7 @@ struct ObjectType {
 // Tried in this order. Each type fills in its creation function when its class is added.
 const ObjectType objectTypes[] = {
     {L"Installer", nullptr},
-    {L"MyInstaller", nullptr},
+    {L"MyInstaller", CreateMyInstaller},
     {L"Uninstaller", nullptr},
     {L"BinFile", CreateBinFile},
     {L"PackFile", CreatePackFile},

@@ -225,3 +225,12 @@ bool IsProtectedInstallFolder(const std::string& target) {
     }
     return false;
 }
+
+bool HoldsFolder(const std::string& folder, const std::string& other) {
+    if (folder.empty() || other.empty()) {
+        return false;
+    }
+    const std::wstring outer = NormalFolderPath(WideFromAnsi(folder));
+    const std::wstring inner = NormalFolderPath(WideFromAnsi(other));
+    return !outer.empty() && !inner.empty() && IsSameOrAncestorFolder(outer, inner);
+}

@@ -41,3 +41,6 @@ void DeleteShortcut(int specialFolderId, const std::string& name);
 // or fewer, or one of the desktop, programs, startup, desktop directory, common programs, common
 // desktop directory and application-data folders.
 bool IsProtectedInstallFolder(const std::string& target);
+
+// True when the folder lies inside the other one or is it (normal forms, any letter case).
+bool HoldsFolder(const std::string& folder, const std::string& other);

@@ -63,7 +63,8 @@ def def_exports(def_path):
         if line.upper() == "EXPORTS":
             in_exports = True
             continue
-        m = re.match(r"^(\S+)\s*@\s*(\d+)", line)
+        # "Name @n", or "Name = Internal @n" for a second name of an exported function.
+        m = re.match(r"^(\S+)(?:\s*=\s*\S+)?\s*@\s*(\d+)", line)
         if in_exports and m:
             wanted[m.group(1)] = int(m.group(2))
     return wanted

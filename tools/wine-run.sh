@@ -58,6 +58,16 @@ fi
 if "$wineserver" -p120 </dev/null >/dev/null 2>&1 9>&-; then
   "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
 fi
+# Wine links the per-user shell folders (desktop, documents, music...) to the Linux home: a test
+# that makes or deletes links on the desktop would touch the user's own files. Each such link
+# becomes a plain folder inside the prefix; Wine keeps a plain folder once it exists. Prefixes made
+# before this rule are mended on their next run.
+for link in "$prefix"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then
+    rm -f "$link"
+    mkdir "$link"
+  fi
+done
 flock -u 9
 exec 9>&-
 

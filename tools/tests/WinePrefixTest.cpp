@@ -1,8 +1,11 @@
 // Checks the settings that tools/wine-run.sh puts into the test prefix. Run once with the default
 // locale and once with LC_ALL=zh_CN.UTF-8, which must switch the ANSI code page to 936.
+#include "ShellFolders.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 #include <string>
@@ -46,4 +49,19 @@ TEST(WinePrefix, ChineseFontsAreLinked)
                          L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink",
                          L"Tahoma Bold"),
               L"wqy-microhei.ttc,WenQuanYi Micro Hei");
+}
+
+// Tests make and delete shortcuts on the desktop and in the start menu: these folders, and the other
+// per-user folders Wine would link to the Linux home, are plain folders inside the prefix.
+TEST(WinePrefix, ShellFoldersArePlainFoldersInsideThePrefix)
+{
+    const int folders[] = {CSIDL_DESKTOP,          CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS,
+                           CSIDL_STARTUP,          CSIDL_PERSONAL,         CSIDL_MYMUSIC,
+                           CSIDL_MYPICTURES,       CSIDL_MYVIDEO,          CSIDL_COMMON_PROGRAMS,
+                           CSIDL_COMMON_STARTUP,   CSIDL_COMMON_DESKTOPDIRECTORY};
+    for (const int csidl : folders) {
+        const std::wstring folder = SpecialFolder(csidl);
+        ASSERT_FALSE(folder.empty()) << "CSIDL " << csidl;
+        EXPECT_EQ(WhyNotPlainFolderInPrefix(folder), L"") << "CSIDL " << csidl;
+    }
 }

@@ -1,0 +1,603 @@
+#include "MyInstaller.h"
+
+#include "DocumentText.h"
+#include "FileRoutines.h"
+#include "FileSystemSeam.h"
+#include "IBinFile.h"
+#include "IInstallContext.h"
+#include "ILogModule.h"
+#include "IMarkup.h"
+#include "IModContainer.h"
+#include "IMsgBus.h"
+#include "IPkgFactory.h"
+#include "IPkgInfo.h"
+#include "IPkgManager.h"
+#include "IPkgPreChecker.h"
+#include "MarkupText.h"
+#include "OwnedRef.h"
+#include "PayloadPaths.h"
+#include "ProcessHelper.h"
+#include "ProtectedFolder.h"
+#include "UninstallEntries.h"
+#include "UniqueHandle.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+namespace {
+
+// Folders are kept to 259 characters; a longer one is refused, never cut (a cut path names
+// another folder).
+constexpr size_t FolderLimit = 259;
+
+const wchar_t* const Source = L"Installer";
+
+void DropTrailingSeparator(std::wstring& folder) {
+    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) {
+        folder.pop_back();
+    }
+}
+
+// True when either folder is the other or holds it: a copy from one into the other would copy
+// into itself, and a restore would wipe the backup with the install tree.
+bool FoldersNest(const std::wstring& a, const std::wstring& b) {
+    const std::wstring first = NormalFolderPath(a);
+    const std::wstring second = NormalFolderPath(b);
+    return first.empty() || second.empty() || IsSameOrAncestorFolder(first, second) ||
+           IsSameOrAncestorFolder(second, first);
+}
+
+std::wstring TextOf(const wchar_t* text) {
+    return text ? text : L"";
+}
+
+// 1 for an existing empty file, 0 for a file with content, -1 when it cannot be opened.
+int IsEmptyFile(const std::wstring& path) {
+    UniqueHandle file(FsCreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    LARGE_INTEGER size;
+    if (!file || !GetFileSizeEx(file.Get(), &size)) {
+        return -1;
+    }
+    return size.QuadPart == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+MyInstaller::~MyInstaller() {
+    SetListener(nullptr);
+    Uninit();
+    fileList_.clear();
+}
+
+bool MyInstaller::Init(IPkgManager* manager, IPkgInfo* package, const wchar_t* config) noexcept {
+    manager_ = manager;
+    package_ = package;
+    if (manager && !factory_) {
+        factory_ = manager->GetFactory();
+        if (factory_) {
+            TakeRef(factory_);
+            container_ = factory_->GetContainer();
+        }
+    }
+    config_.clear();
+    if (config) {
+        config_ = NarrowPath(config);
+    }
+    running_ = 1;
+    return true;
+}
+
+void MyInstaller::Uninit() noexcept {
+    IPkgFactory* factory = factory_;
+    factory_ = nullptr;
+    container_ = nullptr;
+    DropRef(factory);
+    manager_ = nullptr;
+    package_ = nullptr;
+    config_.clear();
+}
+
+int32_t MyInstaller::SetListener(IMsgBus* listener) noexcept {
+    if (listener && listener_) {
+        return listener == listener_ ? 1 : -2;
+    }
+    if (listener) {
+        TakeRef(listener);
+        listener_ = listener;
+        return 1;
+    }
+    IMsgBus* held = listener_;
+    listener_ = nullptr;
+    DropRef(held);
+    return 1;
+}
+
+int32_t MyInstaller::Cancel() noexcept {
+    running_ = 0;
+    return 0;
+}
+
+void MyInstaller::Notify(bool send, const wchar_t* code, const wchar_t* text) {
+    if (!listener_) {
+        return;
+    }
+    if (send) {
+        listener_->Send(Source, code, text);
+    } else {
+        listener_->Post(Source, code, text);
+    }
+}
+
+void MyInstaller::LogError(const wchar_t* format, const wchar_t* text) {
+    if (!container_) {
+        return;
+    }
+    IModule* module = container_->GetModule(L"LogModule");
+    if (!module) {
+        return;
+    }
+    static_cast<ILogModule*>(module)->Error(format, text);
+    DropRef(module);
+}
+
+bool MyInstaller::Install(IInstallContext* context) noexcept {
+    return InstallEx(context) == 0;
+}
+
+int32_t MyInstaller::InstallEx(IInstallContext* context) noexcept {
+    if (!context || !package_ || !manager_) {
+        return -12;
+    }
+    running_ = 1;
+    deleteOldFiles_ = 0;
+    keepBackup_ = false;
+    backupStarted_ = false;
+    TakeRef(context);
+    Notify(false, L"1", L"0");
+    int32_t result = -9;
+    try {
+        result = RunInstall(context);
+    } catch (...) {
+        result = -9;
+    }
+    fileList_.clear();
+    // A refusal before the backup step leaves the backup folder alone: this install put nothing
+    // there.
+    if (backupStarted_ && !keepBackup_) {
+        DeleteBackup(context);
+    }
+    DropRef(context);
+    return result;
+}
+
+int32_t MyInstaller::RunInstall(IInstallContext* context) {
+    ReadDelInstPathFlag();
+    if (!RunPreChecker()) {
+        Notify(false, L"11", L"0");
+        return -2;
+    }
+    const wchar_t* install = context->GetInstallDir(package_);
+    if (!install || !*install) {
+        return -3;
+    }
+    installFolder_ = install;
+    if (installFolder_.size() > FolderLimit || installFolder_.size() < 2) {
+        installFolder_.clear();
+        return -4;
+    }
+    DropTrailingSeparator(installFolder_);
+    if (IsProtectedFolder(std::wstring_view(installFolder_))) {
+        return -4;
+    }
+
+    IBinFile* payload = static_cast<IBinFile*>(manager_->GetObject(L"BinFile", package_));
+    const bool fromPayload = payload && payload->GetPath() && *payload->GetPath();
+    if (fromPayload) {
+        if (MakeWorkFolder(sourceFolder_, package_->GetName()) != 0) {
+            return -5;
+        }
+    } else {
+        const wchar_t* source = context->GetSourceDir(package_);
+        if (!source || !*source) {
+            return -6;
+        }
+        sourceFolder_ = source;
+        if (sourceFolder_.size() > FolderLimit) {
+            return -7;
+        }
+    }
+    if (sourceFolder_.size() < 2) {
+        return -7;
+    }
+    DropTrailingSeparator(sourceFolder_);
+    if (!IsRunning()) {
+        return -10;
+    }
+
+    int32_t installedVersion = -1;
+    bool installed = false;
+    if (factory_) {
+        if (IPkgInfo* record = factory_->OpenPkg(package_->GetName(), true)) {
+            installed = true;
+            installedVersion = record->GetVersion();
+            installFolder_ = TextOf(record->GetInstallDir());
+            DropRef(record);
+        }
+    }
+    if (installFolder_.size() < 2 || installFolder_.size() > FolderLimit) {
+        return -8;
+    }
+    DropTrailingSeparator(installFolder_);
+    if (IsProtectedFolder(std::wstring_view(installFolder_))) {
+        return -8;
+    }
+    const int32_t newVersion = package_->GetVersion();
+    if (newVersion < installedVersion) {
+        return UpdateInstallRecord() ? 0 : -9;
+    }
+    const bool sameVersion = newVersion == installedVersion;
+
+    bool backupRan = false;
+    bool backupOk = false;
+    int32_t phase = -10;
+    if (IsRunning()) {
+        backupRan = true;
+        backupStarted_ = true;
+        backupOk = Backup(context);
+        if (!backupOk) {
+            Notify(true, L"2", L"-1");
+        }
+        if (IsRunning()) {
+            phase = InstallFiles(context, payload);
+        }
+    }
+    // A reinstall of the same version may fall short of registering only: its files are whole.
+    const bool filesOk = phase == 0 || (sameVersion && phase == RegistrationShortfall);
+    bool ok = false;
+    if (backupRan && filesOk && IsRunning()) {
+        ok = UpdateInstallRecord();
+        if (ok && !WriteUninstallKeys(package_, factory_, installFolder_.c_str())) {
+            Notify(true, L"8", L"-1");
+        }
+    }
+    if (installed && !ok && backupOk) {
+        Notify(true, L"9", L"0");
+        if (!Restore(context)) {
+            Notify(true, L"9", L"-1");
+            // The backup is now the only whole copy of the old version: it stays.
+            keepBackup_ = true;
+            const wchar_t* backup = context->GetBackupDir(package_);
+            LogError(L"restore failed: the previous version is kept in %s", backup ? backup : L"");
+        }
+    }
+    Notify(true, L"10", L"0");
+    if (ok) {
+        return 0;
+    }
+    return IsRunning() ? -9 : -10;
+}
+
+void MyInstaller::ReadDelInstPathFlag() {
+    OwnedRef<IMarkup> document(package_->GetMarkup());
+    if (!document || !document->FindElement(L"pkg") || !document->EnterElement() ||
+        !document->FindElement(L"InstEnv") || !document->EnterElement() ||
+        !document->FindElement(L"DelInstPathFlag")) {
+        return;
+    }
+    const std::wstring text = TakeText(document->GetText());
+    deleteOldFiles_ = static_cast<int32_t>(std::wcstol(text.c_str(), nullptr, 10));
+}
+
+bool MyInstaller::RunPreChecker() {
+    OwnedRef<IMarkup> document(package_->GetMarkup());
+    if (!document || !document->FindElement(L"pkg") || !document->FindChildElement(L"InstEnv")) {
+        return true;
+    }
+    IPkgObject* checker = manager_->GetObject(L"PreChecker", package_);
+    return checker && static_cast<IPkgPreChecker*>(checker)->Check();
+}
+
+bool MyInstaller::UpdateInstallRecord() {
+    if (!manager_ || !container_ || !factory_) {
+        return false;
+    }
+    const std::wstring product = TextOf(factory_->GetProduct());
+    const std::wstring name = TextOf(package_->GetName());
+
+    std::wstring installText = L"<install></install>";
+    if (IPkgInfo* record = factory_->OpenPkg(name.c_str(), true)) {
+        OwnedRef<IMarkup> old(record->GetMarkup());
+        if (old && old->FindElement(L"pkg") && old->FindChildElement(L"install")) {
+            installText = TakeText(old->GetChildMarkup());
+        }
+        DropRef(record);
+    }
+    OwnedRef<IMarkup> document(container_->CreateDocument());
+    if (!document || !document->SetDocumentText(installText.c_str()) ||
+        !document->FindElement(L"install") || !document->EnterElement()) {
+        return false;
+    }
+    if (document->FindElement(L"dir")) {
+        document->RewindMain();
+        if (!document->FindElement(L"prds") && !document->AddElement(L"prds", nullptr)) {
+            return false;
+        }
+        if (!document->EnterElement()) {
+            return false;
+        }
+        bool listed = false;
+        while (!listed && document->FindElement(L"item")) {
+            const std::wstring item = TakeText(document->GetAttribute(L"name"));
+            listed = CompareStringOrdinal(item.c_str(), -1, product.c_str(), -1, TRUE) == CSTR_EQUAL;
+        }
+        if (!listed && (!document->AddElement(L"item", nullptr) ||
+                        !document->SetAttribute(L"name", product.c_str()))) {
+            return false;
+        }
+    } else if (!document->AddElement(L"dir", installFolder_.c_str()) ||
+               !document->AddElement(L"prds", nullptr) || !document->EnterElement() ||
+               !document->AddElement(L"item", nullptr) ||
+               !document->SetAttribute(L"name", product.c_str())) {
+        return false;
+    }
+    if (!manager_->Commit(package_, DocumentText(*document.Get()).c_str())) {
+        return false;
+    }
+
+    PkgDepend* depends = nullptr;
+    const int32_t count = package_->GetDepends(&depends);
+    for (int32_t i = 0; i < count && depends; ++i) {
+        IPkgInfo* dependency = factory_->OpenPkg(depends[i].name, true);
+        if (!dependency) {
+            continue;
+        }
+        OwnedRef<IMarkup> markup(dependency->GetMarkup());
+        if (markup && markup->FindElement(L"pkg") && markup->EnterElement() &&
+            markup->FindElement(L"install") && markup->EnterElement() &&
+            (markup->FindElement(L"dependby") || markup->AddElement(L"dependby", nullptr)) &&
+            markup->EnterElement() && markup->AddElement(L"item", nullptr) &&
+            markup->SetAttribute(L"name", name.c_str()) && markup->LeaveElement() &&
+            markup->LeaveElement()) {
+            manager_->Commit(dependency, TakeText(markup->GetMarkup()).c_str());
+        }
+        DropRef(dependency);
+    }
+    return true;
+}
+
+int32_t MyInstaller::InstallFiles(IInstallContext* context, IBinFile* payload) {
+    if (!context || !container_) {
+        return -12;
+    }
+    Notify(false, L"3", L"0");
+    FileList old;
+    ListFileTree(installFolder_, old);
+    if (!old.empty()) {
+        StopFileProcesses(old);
+    }
+    if (deleteOldFiles_ != 0 && !old.empty() && !IsProtectedFolder(std::wstring_view(installFolder_))) {
+        DeleteListedFiles(old);
+    }
+    old.clear();
+    if (!IsRunning()) {
+        return -10;
+    }
+    Notify(false, L"4", L"0");
+    const bool fromPayload = payload && payload->GetPath() && *payload->GetPath();
+    if (fromPayload) {
+        const int32_t extracted = payload->ExtractAll(installFolder_.c_str());
+        if (extracted < 0) {
+            Notify(false, L"4", std::to_wstring(extracted).c_str());
+            return -13;
+        }
+    }
+    if (!IsRunning()) {
+        return -10;
+    }
+    Notify(false, L"5", L"0");
+    if (payload && !fromPayload) {
+        fileList_.clear();
+        bool complete = false;
+        if (ListFileTree(sourceFolder_, fileList_, nullptr, &complete) == 0) {
+            return -14;
+        }
+        if (!complete) {
+            return -15;
+        }
+        CopyProgress progress;
+        progress.running = &running_;
+        progress.listener = listener_;
+        const int copied = CopyFileTree(sourceFolder_, installFolder_, fileList_, progress);
+        if (copied == CopyCancelled) {
+            return -10;
+        }
+        if (copied != 0) {
+            return -15;
+        }
+    }
+    Notify(false, L"6", L"0");
+    if (payload) {
+        const int32_t verified = VerifyFiles(payload);
+        if (verified != 0) {
+            return verified;
+        }
+    }
+    Notify(false, L"7", L"0");
+    return RegisterComponents(installFolder_) == 0 ? 0 : RegistrationShortfall;
+}
+
+int32_t MyInstaller::VerifyFiles(IBinFile* payload) {
+    OwnedRef<IMarkup> list(payload->GetFileList());
+    if (!list || !list->FindElement(nullptr)) {
+        return 0;
+    }
+    while (IsRunning() && list->FindChildElement(nullptr)) {
+        const std::wstring name = TakeText(list->GetChildText());
+        const std::string expected = NarrowPath(TakeText(list->GetChildAttribute(L"md5")));
+        const std::wstring path = installFolder_ + L"\\" + name;
+        char digest[33] = "";
+        Md5HexOfFile(NarrowPath(path).c_str(), digest);
+        if (digest[0] == '\0') {
+            // Nothing digested: right only for an existing empty file listed without content.
+            if (IsEmptyFile(path) != 1 ||
+                !(expected.empty() || _stricmp(expected.c_str(), "D41D8CD98F00B204E9800998ECF8427E") == 0)) {
+                return -2;
+            }
+            continue;
+        }
+        if (_stricmp(digest, expected.c_str()) != 0) {
+            return -2;
+        }
+    }
+    return 0;
+}
+
+int32_t MyInstaller::RegisterComponents(const std::wstring& folder) {
+    if (folder.empty()) {
+        return -1;
+    }
+    FileList candidates;
+    FileList regIni;
+    const bool withRegIni = FindRegIni(folder, regIni) == 1;
+    int used = 0;
+    if (withRegIni) {
+        const std::wstring regIniPath = WidePath(regIni.front());
+        TextLineReader reader(regIniPath);
+        if (!reader.IsOpen()) {
+            return 1;
+        }
+        const std::string regIniFolder = NarrowPath(regIniPath.substr(0, FolderPartOf(regIniPath)));
+        std::string line;
+        while (reader.ReadTextLine(line)) {
+            if (line.size() + regIniFolder.size() + 1 >= 512) {
+                continue;
+            }
+            const std::string candidate = regIniFolder + "\\" + line;
+            RegIniLine fields;
+            if (!ParseRegIniLine(candidate, fields) || !IsFile(WidePath(fields.file))) {
+                continue;
+            }
+            candidates.push_back(candidate);
+            ++used;
+        }
+        if (reader.Failed()) {
+            return 1;
+        }
+    } else {
+        used = ListFileTree(folder, candidates);
+    }
+    if (used > 0) {
+        const int registered = RegisterList(candidates);
+        if (withRegIni && registered != used) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool MyInstaller::Backup(IInstallContext* context) noexcept {
+    Notify(true, L"2", L"");
+    if (!context) {
+        return false;
+    }
+    const std::wstring backup = TextOf(context->GetBackupDir(package_));
+    std::wstring install = installFolder_;
+    if (install.empty()) {
+        install = TextOf(context->GetInstallDir(package_));
+        DropTrailingSeparator(install);
+    }
+    if (backup.size() < 2 || install.size() < 2 || FoldersNest(install, backup)) {
+        return false;
+    }
+    try {
+        FileList list;
+        bool complete = false;
+        if (ListFileTree(install, list, nullptr, &complete) == 0 || !complete) {
+            return false;
+        }
+        CopyProgress progress;
+        progress.running = &running_;
+        progress.listener = listener_;
+        return CopyFileTree(install, backup, list, progress) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool MyInstaller::Restore(IInstallContext* context) noexcept {
+    if (!context) {
+        return false;
+    }
+    const wchar_t* backupText = context->GetBackupDir(package_);
+    if (!backupText || installFolder_.empty()) {
+        return false;
+    }
+    const std::wstring backup = backupText;
+    // Nothing is deleted unless there is something to put back, and never a protected folder.
+    if (!IsFolder(backup) || IsProtectedFolder(std::wstring_view(installFolder_)) ||
+        FoldersNest(installFolder_, backup)) {
+        return false;
+    }
+    try {
+        bool whole = true;
+        FileList list;
+        bool complete = false;
+        if (ListFileTree(installFolder_, list, nullptr, &complete) > 0) {
+            whole = DeleteListedFiles(list) == 0 && complete;
+        }
+        list.clear();
+        if (ListFileTree(backup, list, nullptr, &complete) == 0 || !complete) {
+            return false;
+        }
+        // A restore is not stopped by a cancel: it is what makes a cancel safe.
+        CopyProgress progress;
+        progress.listener = listener_;
+        if (CopyFileTree(backup, installFolder_, list, progress) != 0) {
+            return false;
+        }
+        RegisterComponents(installFolder_);
+        return whole;
+    } catch (...) {
+        return false;
+    }
+}
+
+void MyInstaller::DeleteBackup(IInstallContext* context) noexcept {
+    if (!context) {
+        return;
+    }
+    const wchar_t* backup = context->GetBackupDir(package_);
+    if (!backup || std::wcslen(backup) < 2 || IsProtectedFolder(std::wstring_view(backup))) {
+        return;
+    }
+    try {
+        FileList list;
+        if (ListFileTree(backup, list) > 0) {
+            DeleteListedFiles(list);
+        }
+    } catch (...) {
+    }
+}
+
+int MakeWorkFolder(std::wstring& folder, const wchar_t* packageName) {
+    wchar_t temporary[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+    if (length == 0 || length > MAX_PATH) {
+        const int code = NegatedLastError();
+        return code != 0 ? code : -1;
+    }
+    const std::wstring name = TextOf(packageName);
+    const size_t slash = name.find(L'\\');
+    folder = std::wstring(temporary) + (slash == std::wstring::npos ? name : name.substr(slash));
+    CreateFolders(folder.c_str());
+    return 0;
+}
+
+IPkgObject* CreateMyInstaller() noexcept {
+    return new (std::nothrow) MyInstaller();
+}

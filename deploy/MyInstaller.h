@@ -1,0 +1,71 @@
+// The package installer "MyInstaller": checks the machine, chooses the install and source folders,
+// backs up an installed version, extracts or copies the package's files, verifies and registers
+// them, records the install and its uninstall entry, and restores the backup when an update fails.
+#pragma once
+
+#include "FileTree.h"
+#include "IPkgInstaller.h"
+#include "RefCounted.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class IBinFile;
+class IModContainer;
+class IPkgFactory;
+
+class MyInstaller : public RefCounted<IPkgInstaller> {
+public:
+    MyInstaller() = default;
+    ~MyInstaller() override;
+
+    bool Init(IPkgManager* manager, IPkgInfo* package, const wchar_t* config) noexcept override;
+    void Uninit() noexcept override;
+    int32_t SetListener(IMsgBus* listener) noexcept override;
+    int32_t Cancel() noexcept override;
+
+    bool Backup(IInstallContext* context) noexcept override;
+    bool Install(IInstallContext* context) noexcept override;
+    int32_t InstallEx(IInstallContext* context) noexcept override;
+    bool Restore(IInstallContext* context) noexcept override;
+    void DeleteBackup(IInstallContext* context) noexcept override;
+
+    // The file phase's result for a registration shortfall: its callers only test for 0.
+    static constexpr int32_t RegistrationShortfall = -16;
+
+private:
+    int32_t RunInstall(IInstallContext* context);
+    int32_t InstallFiles(IInstallContext* context, IBinFile* payload);
+    int32_t VerifyFiles(IBinFile* payload);
+    // -1 without a folder; 1 when reg.ini named files that were not all registered; otherwise 0.
+    int32_t RegisterComponents(const std::wstring& folder);
+    void ReadDelInstPathFlag();
+    bool RunPreChecker();
+    bool UpdateInstallRecord();
+    void Notify(bool send, const wchar_t* code, const wchar_t* text);
+    void LogError(const wchar_t* format, const wchar_t* text);
+    bool IsRunning() const { return running_.load() != 0; }
+
+    IPkgFactory* factory_ = nullptr;    // counted
+    IPkgManager* manager_ = nullptr;
+    IMsgBus* listener_ = nullptr;       // counted
+    IPkgInfo* package_ = nullptr;
+    std::string config_;                // the configuration text, kept, not read
+    std::wstring installFolder_;
+    std::wstring sourceFolder_;
+    // Cleared by Cancel from any thread; read by the flow and between files.
+    std::atomic<int32_t> running_{0};
+    FileList fileList_;                 // the source folder's listing of the copy step
+    int32_t deleteOldFiles_ = 0;
+    IModContainer* container_ = nullptr;
+    // A restore failed: the backup folder is the only whole copy of the old version.
+    bool keepBackup_ = false;
+    bool backupStarted_ = false;
+};
+
+IPkgObject* CreateMyInstaller() noexcept;
+
+// The temporary folder + the package's full name from its first backslash on, created; 0 or the
+// negated system error when the temporary folder is not known.
+int MakeWorkFolder(std::wstring& folder, const wchar_t* packageName);

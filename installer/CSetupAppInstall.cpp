@@ -1,0 +1,861 @@
+// The install routine: machine preparation, removal of an older installation, registry import, the
+// packages through Deploy, the driver step, the setup path and the shortcuts; with its animation
+// and older-installation threads and the error texts and colour of the finish page.
+#include "CSetupApp.h"
+
+#include "AnsiMarkupDocument.h"
+#include "AnsiText.h"
+#include "CInstallContext.h"
+#include "CSysInfo.h"
+#include "CountedRef.h"
+#include "FileHelpers.h"
+#include "IBinFile.h"
+#include "IMarkup.h"
+#include "IModule.h"
+#include "IPkgFactory.h"
+#include "IPkgInstaller.h"
+#include "IPkgPreChecker.h"
+#include "Kopra.h"
+#include "OwnedRef.h"
+#include "ProcessHelpers.h"
+#include "ProtectedFolder.h"
+#include "RegImport.h"
+#include "RegistryHelpers.h"
+#include "UniqueHandle.h"
+
+#include <ras.h>
+#include <shlobj.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A step that stops the routine: the text goes to the debugger output, the held code becomes the
+// result.
+struct InstallStop {
+    const char* text;
+};
+
+const char* const TextDiskLow = "\xE7\xA3\x81\xE7\x9B\x98\xE7\xA9\xBA\xE9\x97\xB4\xE4\xB8\x8D\xE8\xB6\xB3";
+const char* const TextProtected = "protected path.";
+const char* const TextPackagesFailed =
+    "\xE8\xBD\xAF\xE4\xBB\xB6\xE5\x8C\x85\xE5\xAE\x89\xE8\xA3\x85\xE5\xA4\xB1\xE8\xB4\xA5";
+const char* const TextFoldersMissing =
+    "\xE5\xAE\x89\xE8\xA3\x85\xE6\xBA\x90\xE7\x9B\xAE\xE5\xBD\x95\xE6\x88\x96\xE8\x80\x85\xE7\x9B\xAE"
+    "\xE6\xA0\x87\xE7\x9B\xAE\xE5\xBD\x95\xE4\xB8\x8D\xE5\xAD\x98\xE5\x9C\xA8!";
+
+const char* const UninstallEventName = "_Halvo_UNINSTALL";
+constexpr DWORD OlderUninstallerMinimumMs = 5000;
+constexpr DWORD OlderUninstallerLimitMs = 120000;
+
+std::string TakeAnsi(IMarkupString* result) {
+    OwnedRef<IMarkupString> held(result);
+    const wchar_t* text = held ? held->GetString() : nullptr;
+    return text ? AnsiFromWide(text) : std::string();
+}
+
+std::string Narrow(const wchar_t* text) {
+    return text ? AnsiFromWide(text) : std::string();
+}
+
+bool EqualAnsiNoCase(const std::string& a, const std::string& b) {
+    return EqualNoCase(WideFromAnsi(a), WideFromAnsi(b));
+}
+
+// The first "%s" of a language text replaced as text: the text is never used as a format.
+std::string ReplaceFirstPercentS(std::string text, const std::string& argument) {
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) {
+        text.replace(at, 2, argument);
+    }
+    return text;
+}
+
+void DebugLine(const std::string& text) {
+    OutputDebugStringA(text.c_str());
+}
+
+std::string TempPath() {
+    char buffer[MAX_PATH + 1] = "";
+    const DWORD length = GetTempPathA(sizeof buffer, buffer);
+    if (length == 0 || length >= sizeof buffer) {
+        return std::string();
+    }
+    std::string path(buffer, length);
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) {
+        path.pop_back();
+    }
+    return path;
+}
+
+// The next step of the progress schedule: fast at first, then slower; -1 when it is at its end.
+void AdvanceStep(int* step, int* ticks) {
+    ++*ticks;
+    const int every = *step < 50 ? 2 : *step < 120 ? 5 : *step < 198 ? 10 : 0;
+    if (every != 0 && *ticks >= every) {
+        ++*step;
+        *ticks = 0;
+    }
+}
+
+bool IsFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsAbsoluteLocalPath(const std::string& path) {
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           (path[2] == '\\' || path[2] == '/');
+}
+
+// Calls the export in a frame that restores the stack pointer from its frame pointer, so that a
+// 32-bit export that pops its own arguments leaves the caller sound.
+__attribute__((noinline, optimize("no-omit-frame-pointer"))) int32_t
+CallInstallSingleDriver(InstallSingleDriverFunction function, HWND window, int32_t flag) {
+    return function(window, flag);
+}
+
+// Kopra.dll of the installer's folder, loaded while the driver step runs.
+class CDriverLibrary {
+public:
+    explicit CDriverLibrary(const std::string& setupFolder)
+        : library_(LoadLibraryA((setupFolder + "\\Kopra.dll").c_str())) {}
+    ~CDriverLibrary() {
+        if (library_) {
+            FreeLibrary(library_);
+        }
+    }
+    CDriverLibrary(const CDriverLibrary&) = delete;
+    CDriverLibrary& operator=(const CDriverLibrary&) = delete;
+
+    int32_t Install(HWND window, int32_t flag) {
+        if (!library_) {
+            return 0;
+        }
+        const auto function = reinterpret_cast<InstallSingleDriverFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library_, "InstallSingleDriver")));
+        return function ? CallInstallSingleDriver(function, window, flag) : 0;
+    }
+
+private:
+    HMODULE library_;
+};
+
+DWORD WINAPI UninstallPreviousThread(void* app) {
+    static_cast<CSetupApp*>(app)->RemoveOlderInstallation();
+    return 0;
+}
+
+}  // namespace
+
+// ---- the animation --------------------------------------------------------------------------------
+
+DWORD WINAPI CSetupApp::ProgressAnimationThread(void* record) {
+    auto* anim = static_cast<AnimationParams*>(record);
+    if (!anim) {
+        return 0;
+    }
+    const int32_t base = anim->current;
+    int step = 0;
+    int ticks = 0;
+    for (;;) {
+        if (WaitForSingleObject(anim->stop, static_cast<DWORD>(anim->interval)) != WAIT_TIMEOUT) {
+            return 0;
+        }
+        AdvanceStep(&step, &ticks);
+        if (step >= 198 && anim->loop) {
+            step = 0;
+            ticks = 0;
+        }
+        PostMessageA(anim->window, WM_SETUP_PROGRESS, static_cast<WPARAM>(step / 2), 1);
+        const int32_t value = base + step * anim->span / 200;
+        if (value > anim->current) {
+            PostMessageA(anim->window, WM_SETUP_PROGRESS, static_cast<WPARAM>(value), 2);
+            anim->current = value;
+        }
+    }
+}
+
+void CSetupApp::StartAnimation(HWND page, int32_t start, int32_t interval, int32_t span) {
+    StopAnimation();
+    m_anim.window = page;
+    m_anim.current = start;
+    m_anim.interval = interval;
+    m_anim.span = span;
+    m_anim.loop = 1;
+    if (!m_anim.stop) {
+        m_anim.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+    if (m_anim.stop) {
+        ResetEvent(m_anim.stop);
+        animationThread_ = CreateThread(nullptr, 0, ProgressAnimationThread, &m_anim, 0, nullptr);
+    }
+}
+
+void CSetupApp::StopAnimation() {
+    if (animationThread_) {
+        SetEvent(m_anim.stop);
+        WaitForSingleObject(animationThread_, INFINITE);
+        CloseHandle(animationThread_);
+        animationThread_ = nullptr;
+    }
+}
+
+void CSetupApp::SetStatusText(HWND page, const char* key, const std::string& argument) {
+    if (page) {
+        const std::string text =
+            ReplaceFirstPercentS(m_langPack.LookupText("setup", "IDD_PROPPAGE11", key, 511), argument);
+        SetDlgItemTextA(page, StatusControlId, text.c_str());
+    }
+}
+
+// ---- the install routine ---------------------------------------------------------------------------
+
+int CSetupApp::StartInstallThread(const WizardWindows* wizard) {
+    struct Start {
+        CSetupApp* app;
+        WizardWindows wizard;
+    };
+    auto* start = new Start{this, wizard ? *wizard : WizardWindows{}};
+    const HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* argument) -> DWORD {
+            Start* own = static_cast<Start*>(argument);
+            own->app->SetupWin2000XP(&own->wizard);
+            delete own;
+            return 0;
+        },
+        start, 0, nullptr);
+    if (thread) {
+        CloseHandle(thread);
+    } else {
+        delete start;
+    }
+    return 1;
+}
+
+int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
+    if (!m_bSilent && !wizard) {
+        const std::string text = m_langPack.LookupText("setup", "other", "TIPOUT05");
+        MessageBoxA(nullptr, text.c_str(), Define(MESSAGE_BOX_TITLE).c_str(), MB_OK);
+        ExitProcess(0);
+    }
+    const HWND page = wizard ? wizard->progressPage : nullptr;
+    const auto tellWizard = [wizard] {
+        if (wizard && wizard->wizard) {
+            SendMessageA(wizard->wizard, WM_WIZ_SHOWLAST, 0, 0);
+        }
+    };
+    const bool interactive = wizard != nullptr;
+    int32_t code = 0;
+    try {
+        CloseRunningClient(!m_bSilent);
+        m_serviceHelper.RemoveClientService();
+        m_kernelHelper.StopAndDeleteService();
+
+        code = -21;
+        const std::string source = GetCommonDir() + "\\Language\\" + m_strLangCode;
+        if (GetCommonDir().empty() || m_strLangCode.empty() || m_strTargetDir.empty()) {
+            m_nInstallResult = -5;
+            code = -204;
+            if (interactive) {
+                tellWizard();
+                return 0;
+            }
+            throw InstallStop{TextFoldersMissing};
+        }
+
+        code = -22;
+        if (m_nInstallResult < 0 && interactive) {
+            tellWizard();
+            return 0;
+        }
+
+        code = -23;
+        if (CSysInfo().IsDiskSpaceLow(m_strTargetDir)) {
+            throw InstallStop{TextDiskLow};
+        }
+
+        code = -24;
+        if (m_bRemoveOld == 1) {
+            UninstallPrevious(wizard);
+            RunOlderUninstaller();
+        }
+
+        code = -25;
+        DeleteRegistryKey("SOFTWARE\\Halvo_Portal_Mini\\Pando_pppoe2\\", "systemset");
+        if (IsProtectedInstallFolder(m_strTargetDir)) {
+            throw InstallStop{TextProtected};
+        }
+        const std::string languageFolder = SetupFolder() + "\\Common\\Language\\" + m_strLangCode;
+        ImportRegText(languageFolder + "\\RegFile.bin");
+        ImportRegText(languageFolder + "\\setup.bin");
+        std::vector<std::string> iniFiles;
+        ListFilesByListFile(SetupFolder(), &iniFiles, "reg_bin.ini", true);
+        for (const std::string& ini : iniFiles) {
+            ImportRegBinIni(ini);
+        }
+        IPkgFactory* factory = m_deploy.Factory();
+        const CountedRef<IPkgInfo> record(factory ? factory->OpenPkg(factory->GetProduct(), true) : nullptr);
+        if (!record && m_bRemoveOld == 0) {
+            DeleteFolderTree(m_strTargetDir);
+        }
+        if (interactive) {
+            Sleep(500);
+            SetStatusText(page, "MSGTIP7");
+            StartAnimation(page, 0, 150, 80);
+        }
+        Sleep(5000);
+        const int result = InstallAllPackages(page);
+        if (result <= 0) {
+            code = result;
+            throw InstallStop{TextPackagesFailed};
+        }
+
+        code = -26;
+        if (interactive) {
+            StopAnimation();
+            PostMessageA(page, WM_SETUP_PROGRESS, 80, 2);
+            Sleep(500);
+            if (HasDriverSource()) {
+                InstallDrivers(wizard);
+            }
+            if (m_nInstallResult < 0) {
+                tellWizard();
+                return 0;
+            }
+            PostMessageA(page, WM_SETUP_PROGRESS, 90, 2);
+            Sleep(500);
+            SetStatusText(page, "MSGTIP3");
+            StartAnimation(page, 90, 50, 10);
+        }
+        WriteSetupInfoValue("SetupPath", m_strTargetDir.c_str());
+        CreateShortcuts(page);
+        RefreshDesktop();
+        if (interactive) {
+            StopAnimation();
+            PostMessageA(page, WM_SETUP_PROGRESS, 100, 1);
+            PostMessageA(page, WM_SETUP_PROGRESS, 100, 2);
+            Sleep(1000);
+            tellWizard();
+        }
+        code = 0;
+        return 1;
+    } catch (const InstallStop& stop) {
+        StopAnimation();
+        DebugLine(CutAnsi(std::string("CSetupApp::SetupWin2000XP:") + stop.text, 1023));
+    } catch (...) {
+        StopAnimation();
+    }
+    m_nExitCode = code;
+    if (interactive) {
+        m_nInstallResult = code;
+        tellWizard();
+        return 0;
+    }
+    return 1;
+}
+
+void CSetupApp::RunOlderUninstaller() {
+    if (m_strInstalledDir.empty()) {
+        return;
+    }
+    // Only a local absolute folder, run by its full quoted path, and waited for until it ends: an
+    // uninstaller still deleting would take files the new install has just written.
+    if (!IsAbsoluteLocalPath(m_strInstalledDir)) {
+        DebugLine("CSetupApp: the recorded folder is not a local absolute path; no uninstaller run\n");
+        return;
+    }
+    const std::string program = m_strInstalledDir + "\\Uninstall.exe";
+    std::string commandLine = "\"" + program + "\" /silent";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION process = {};
+    const DWORD started = GetTickCount();
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        m_strInstalledDir.c_str(), &startup, &process)) {
+        return;
+    }
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, OlderUninstallerLimitMs);
+    CloseHandle(process.hProcess);
+    const DWORD spent = GetTickCount() - started;
+    if (spent < OlderUninstallerMinimumMs) {
+        Sleep(OlderUninstallerMinimumMs - spent);
+    }
+}
+
+int CSetupApp::UninstallPrevious(const WizardWindows* wizard) {
+    if (!m_bSilent && !wizard) {
+        return -1;
+    }
+    const HWND page = wizard ? wizard->progressPage : nullptr;
+    if (wizard) {
+        SetStatusText(page, "MSGTIP5");
+    }
+    const HANDLE event = CreateEventA(nullptr, FALSE, FALSE, UninstallEventName);
+    const HANDLE thread = CreateThread(nullptr, 0, UninstallPreviousThread, this, 0, nullptr);
+    if (!thread) {
+        if (event) {
+            CloseHandle(event);
+        }
+        return 0;
+    }
+    // The thread's own handle ends the wait: another process cannot end it early through the
+    // named event.
+    int step = 0;
+    int ticks = 0;
+    int posted = 0;
+    while (WaitForSingleObject(thread, 100) == WAIT_TIMEOUT) {
+        AdvanceStep(&step, &ticks);
+        if (step >= 198) {
+            step = 0;
+            ticks = 0;
+        }
+        if (wizard) {
+            PostMessageA(page, WM_SETUP_PROGRESS, static_cast<WPARAM>(step / 2), 1);
+            if (step / 20 > posted) {
+                posted = step / 20;
+                PostMessageA(page, WM_SETUP_PROGRESS, static_cast<WPARAM>(posted), 2);
+            }
+        }
+    }
+    CloseHandle(thread);
+    if (event) {
+        CloseHandle(event);
+    }
+    return 0;
+}
+
+void CSetupApp::RemoveOlderInstallation() {
+    struct Signal {
+        ~Signal() {
+            HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, UninstallEventName);
+            if (!event) {
+                event = CreateEventA(nullptr, FALSE, TRUE, UninstallEventName);
+            }
+            if (event) {
+                SetEvent(event);
+                CloseHandle(event);
+            }
+        }
+    } signal;
+    IPkgFactory* factory = m_deploy.Factory();
+    const CountedRef<IPkgInfo> record(factory ? factory->OpenPkg(factory->GetProduct(), true) : nullptr);
+    if (record) {
+        return;
+    }
+    char buffer[256] = "";
+    if (!ReadSetupInfoValue("SetupPath", buffer, 255) || buffer[0] == '\0') {
+        return;
+    }
+    const std::string path = buffer;
+    if (IsProtectedInstallFolder(path)) {
+        return;
+    }
+    CloseHelpViewer(path + "\\help.chm");
+    std::string links[5];
+    for (int i = 0; i < 5; ++i) {
+        char link[256] = "";
+        const std::string name = "lnk" + std::to_string(i + 1);
+        if (ReadSetupInfoValue(name.c_str(), link, 255)) {
+            links[i] = link;
+        }
+    }
+    for (const int folder : {2, 7, 11, 23, 24, 22, 26}) {
+        DeleteShortcut(folder, Define(PROGRAM_NAME));
+    }
+    UnregisterAll(m_strTargetDir);
+    std::vector<std::string> files;
+    CollectFileTree(path, &files);
+    const std::string client = path + "\\" + Define(PROGRAME_ENG_NAME);
+    for (int attempt = 0; attempt < 120 && !Define(PROGRAME_ENG_NAME).empty() && PathExists(client);
+         ++attempt) {
+        if (DeleteFileForced(client)) {
+            break;
+        }
+        Sleep(500);
+    }
+    for (const std::string& file : files) {
+        SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileForced(file);
+    }
+    std::vector<std::string> folders;
+    CollectFolderTree(path, &folders, true);
+    for (const std::string& folder : folders) {
+        RemoveFolderNotify(folder);
+    }
+    std::string line = "Delete link\r\n";
+    for (const std::string& link : links) {
+        // Only link files: a value naming anything else is left alone.
+        if (link.size() > 4 && EqualAnsiNoCase(link.substr(link.size() - 4), ".lnk")) {
+            DeleteFileForced(link);
+        }
+        line += link + "\r\n";
+    }
+    DebugLine(line);
+    RemoveFolderNotify(path);
+    const size_t cut = links[1].rfind('\\');
+    if (cut != std::string::npos) {
+        RemoveFolderNotify(links[1].substr(0, cut));
+    }
+    RasDeleteEntryA(nullptr, "Selka_PPPoE");
+    DeleteRegistryKey("SYSTEM\\CurrentControlSet\\Services\\", "PandoPPPoE");
+    DeleteRegistryKey("SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\", "HalvoClient_is1");
+    DeleteRegistryKey("SOFTWARE\\Halvo_Portal_Mini\\Pando_pppoe\\", "SetupInfo");
+    DeleteRegistryKey("SOFTWARE\\Halvo_Portal_Mini\\Pando_pppoe2\\", "systemset");
+    DeleteRegistryKey("SOFTWARE\\Halvo_Portal_Mini\\", "tem");
+}
+
+int CSetupApp::InstallDrivers(const WizardWindows* wizard) {
+    CDriverLibrary library(SetupFolder());
+    if (!m_bSilent && !wizard) {
+        const std::string text = m_langPack.LookupText("setup", "other", "TIPOUT05");
+        MessageBoxA(nullptr, text.c_str(), Define(MESSAGE_BOX_TITLE).c_str(), MB_OK);
+        ExitProcess(0);
+    }
+    const HWND page = wizard ? wizard->progressPage : nullptr;
+    if (wizard) {
+        SetStatusText(page, "MSGTIP4");
+        StartAnimation(page, 80, 80, 10);
+    }
+    int outcome = m_nInstallResult;
+    if (library.Install(wizard ? wizard->wizard : nullptr, 1) == 0) {
+        m_nInstallResult = -1;
+        outcome = -1;
+    }
+    if (!wizard) {
+        if (outcome == 0) {
+            return 1;
+        }
+        // A package failure already in the exit code is kept.
+        if (m_nExitCode == 0) {
+            m_nExitCode = -207;
+        }
+        return 0;
+    }
+    if (outcome == 0) {
+        StopAnimation();
+        PostMessageA(page, WM_SETUP_PROGRESS, 100, 1);
+        PostMessageA(page, WM_SETUP_PROGRESS, 100, 2);
+        Sleep(1000);
+        return 1;
+    }
+    StopAnimation();
+    return 0;
+}
+
+void CSetupApp::RunSilentInstall() {
+    SetupWin2000XP(nullptr);
+}
+
+void CSetupApp::RunSilentDriverStep() {
+    InstallDrivers(nullptr);
+}
+
+// ---- packages ----------------------------------------------------------------------------------------
+
+int CSetupApp::InstallAllPackages(HWND page) {
+    IPkgInfo** packages = m_deploy.Packages();
+    int count = 0;
+    for (int32_t i = 0; packages && i < m_deploy.PackageCount(); ++i) {
+        const int result = InstallPackage(m_deploy.PackageList(), packages[i], page, SetupFolder());
+        if (result < 0) {
+            return result;
+        }
+        ++count;
+    }
+    return count;
+}
+
+int CSetupApp::AttachBinFile(IPkgManager* list, IPkgInfo* package, const std::string& setupFolder) {
+    if (!list) {
+        return -1;
+    }
+    auto* binFile = static_cast<IBinFile*>(list->GetObject(L"BinFile", package));
+    if (!binFile) {
+        return -2;
+    }
+    OwnedRef<IMarkup> xml(package->GetMarkup());
+    std::string path;
+    if (xml) {
+        xml->RewindAll();
+        if (xml->FindElement(L"pkg") && xml->EnterElement() && xml->FindElement(L"pfile") &&
+            xml->EnterElement() && xml->FindElement(L"binfile")) {
+            path = TakeAnsi(xml->GetText());
+        }
+    }
+    if (!path.empty() && IsFile(path) && binFile->Open(WideFromAnsi(path).c_str()) >= 0) {
+        return 1;
+    }
+    const std::string relative = setupFolder + "\\" + path;
+    if (IsFile(relative) && binFile->Open(WideFromAnsi(relative).c_str()) >= 0) {
+        return 2;
+    }
+    return -1;
+}
+
+int CSetupApp::InstallPackage(IPkgManager* list, IPkgInfo* package, HWND page,
+                              const std::string& setupFolder) {
+    if (!list || !package) {
+        return -12;
+    }
+    IPkgFactory* factory = list->GetFactory();
+    OwnedRef<IMarkup> xml(package->GetMarkup());
+    const auto intoPkg = [&xml]() {
+        xml->RewindAll();
+        return xml->FindElement(L"pkg") && xml->EnterElement();
+    };
+
+    // A language-view package of another language is passed over.
+    const wchar_t* keywords = package->GetKeywords();
+    if (xml && keywords && EqualNoCase(keywords, L"(ViewPack)") && intoPkg() &&
+        xml->FindElement(L"language") && xml->EnterElement() && xml->FindElement(L"code")) {
+        if (!EqualAnsiNoCase(TakeAnsi(xml->GetText()), m_strLangCode)) {
+            return 0;
+        }
+    }
+
+    if (page && xml && intoPkg() && xml->FindElement(L"descript") && xml->EnterElement() &&
+        xml->FindElement(L"name") && xml->EnterElement()) {
+        std::string name;
+        bool found = false;
+        while (xml->FindElement(L"lang")) {
+            const std::string code = TakeAnsi(xml->GetAttribute(L"code"));
+            if (!code.empty() && EqualAnsiNoCase(code, m_strLangCode)) {
+                name = TakeAnsi(xml->GetText());
+                found = true;
+                break;
+            }
+            if (code.empty() && !found) {
+                name = TakeAnsi(xml->GetText());
+                found = true;
+            }
+        }
+        if (found) {
+            SetStatusText(page, "MSGTIP7", name);
+        }
+    }
+
+    auto* installer = static_cast<IPkgInstaller*>(list->GetObject(L"MyInstaller", package));
+    if (!installer) {
+        return -17;
+    }
+
+    std::string target;
+    const std::string name = Narrow(package->GetName());
+    if (factory && EqualAnsiNoCase(name, Narrow(factory->GetProduct()))) {
+        target = m_strTargetDir;
+    } else {
+        std::string base;
+        std::string rest;
+        const int kind = CDeploySession::ResolveSpecialFolder(Narrow(package->GetDefInstDir()), base, rest);
+        if (kind == 1) {
+            base = m_strTargetDir;
+            IPkgInfo* parent = package->GetParent();
+            if (parent && factory) {
+                const CountedRef<IPkgInfo> record(factory->OpenPkg(parent->GetName(), true));
+                const std::string folder = record ? Narrow(record->GetInstallDir()) : std::string();
+                if (!folder.empty()) {
+                    base = folder;
+                }
+            }
+        }
+        target = rest.empty() ? base : base + "\\" + rest;
+    }
+    if (target.size() >= CInstallContext::FolderCapacity) {
+        return -18;
+    }
+
+    if (AttachBinFile(list, package, setupFolder) < 0) {
+        return -18;
+    }
+
+    auto* checker = static_cast<IPkgPreChecker*>(list->GetObject(L"PreChecker", package));
+    const bool ok = checker ? checker->Check() : true;
+    char line[160];
+    std::snprintf(line, sizeof line, ".........IPkgPreChecker,Check pkg,pvPreChecker=%p , ret=%d",
+                  static_cast<void*>(checker), ok ? 1 : 0);
+    DebugLine(line);
+    if (!ok) {
+        return -19;
+    }
+
+    IModContainer* container = nullptr;
+    if (factory) {
+        container = factory->GetContainer();
+    }
+    CountedRef<CInstallContext> context(new CInstallContext(target.c_str(), setupFolder.c_str(), container));
+    if (xml && intoPkg() && xml->FindElement(L"PackEnv")) {
+        xml->LeaveElement();
+        OwnedRef<IMarkupString> markup(xml->GetChildMarkup());
+        const wchar_t* text = markup ? markup->GetString() : nullptr;
+        context->SetPackEnvDocument(text ? text : L"");
+    }
+    const int32_t result = installer->InstallEx(context.Get());
+    if (result != 0) {
+        return result;
+    }
+    Sleep(500);
+    if (package->GetParent()) {
+        return 0;
+    }
+
+    std::string copyTarget = target;
+    if (factory) {
+        const CountedRef<IPkgInfo> record(factory->OpenPkg(package->GetName(), false));
+        const std::string folder = record ? Narrow(record->GetInstallDir()) : std::string();
+        if (!folder.empty()) {
+            copyTarget = folder;
+        }
+    }
+    if (IsFile(setupFolder + "\\copy.ini")) {
+        std::vector<std::string> files;
+        ListFilesByListFile(setupFolder, &files, "copy.ini", true);
+        for (const std::string& file : files) {
+            const std::string to = copyTarget + file.substr(setupFolder.size());
+            // A listed folder's files go below folders that may not exist yet.
+            for (size_t at = copyTarget.size() + 1; (at = to.find('\\', at)) != std::string::npos; ++at) {
+                CreateDirectoryA(to.substr(0, at).c_str(), nullptr);
+            }
+            if (!CopyFileForced(file, to, false)) {
+                DebugLine("InstallPackage: copy failed: " + file);
+                break;
+            }
+        }
+    } else {
+        for (const char* library : {"\\Deploy.dll", "\\Tessel.dll", "\\Kopra.dll", "\\Ravlin.dll"}) {
+            if (!CopyFileForced(setupFolder + library, copyTarget + library, false)) {
+                return -20;
+            }
+        }
+    }
+    const std::string temp = TempPath();
+    if (!temp.empty()) {
+        for (const char* tree : {"\\Tolvane\\AutoSetup", "\\Tolvane\\zup_hvclient"}) {
+            const std::string folder = temp + tree;
+            // Never the tree the installer itself runs from.
+            if (HoldsFolder(folder, setupFolder)) {
+                continue;
+            }
+            DeleteFolderTree(folder);
+        }
+    }
+    return 0;
+}
+
+// ---- shortcuts and desktop --------------------------------------------------------------------------
+
+int CSetupApp::CreateShortcuts(HWND) {
+    const HMODULE deploy = LoadLibraryA((SetupFolder() + "\\Deploy.DLL").c_str());
+    if (!deploy) {
+        return -1;
+    }
+    using ShortcutFunction = int32_t (*)(IMarkup*, const wchar_t*);
+    const auto create = reinterpret_cast<ShortcutFunction>(
+        reinterpret_cast<void*>(GetProcAddress(deploy, "CreatePkgShortcut")));
+    const auto remove = reinterpret_cast<ShortcutFunction>(
+        reinterpret_cast<void*>(GetProcAddress(deploy, "RemovePkgShortcut")));
+    if (!create || !remove) {
+        FreeLibrary(deploy);
+        return -2;
+    }
+    int count = 0;
+    IPkgFactory* factory = m_deploy.Factory();
+    IPkgInfo** packages = m_deploy.Packages();
+    for (int32_t i = 0; factory && packages && i < m_deploy.PackageCount(); ++i) {
+        const CountedRef<IPkgInfo> record(factory->OpenPkg(packages[i]->GetName(), true));
+        if (!record) {
+            continue;
+        }
+        OwnedRef<IMarkup> xml(packages[i]->GetMarkup());
+        if (!xml) {
+            continue;
+        }
+        xml->RewindAll();
+        if (!xml->FindElement(L"pkg") || !xml->EnterElement()) {
+            continue;
+        }
+        const wchar_t* folder = record->GetInstallDir();
+        while (xml->FindElement(L"shortcut")) {
+            remove(xml.Get(), folder);
+            std::string code = TakeAnsi(xml->GetAttribute(L"code"));
+            if (code.empty()) {
+                code = "1033";
+            }
+            if (EqualAnsiNoCase(code, m_strLangCode) && create(xml.Get(), folder) >= 0) {
+                ++count;
+            }
+        }
+    }
+    FreeLibrary(deploy);
+    return count;
+}
+
+void CSetupApp::RefreshDesktop() {
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSH, nullptr, nullptr);
+    const HWND progman = FindWindowA("Progman", nullptr);
+    const HWND view = progman ? FindWindowExA(progman, nullptr, "SHELLDLL_DefView", nullptr) : nullptr;
+    const HWND list = view ? FindWindowExA(view, nullptr, "SysListView32", nullptr) : nullptr;
+    if (list) {
+        PostMessageA(list, WM_KEYDOWN, VK_F5, 0);
+        PostMessageA(list, WM_KEYUP, VK_F5, 0);
+    }
+}
+
+// ---- error texts and colour ----------------------------------------------------------------------------
+
+void GetErrorDescription(const std::string& setupFolder, int code, std::string& text) {
+    AnsiMarkupDocument document;
+    const std::string path = setupFolder + "\\Common\\Language\\2052_936\\ErrDesc.xml";
+    if (!document.LoadFromFile(path.c_str())) {
+        return;
+    }
+    const long long magnitude = code < 0 ? -static_cast<long long>(code) : code;
+    if (!document.FindElement("ErrorCode") || !document.EnterElement()) {
+        return;
+    }
+    const std::string numbered = "Desc" + std::to_string(magnitude);
+    if (document.FindElement(numbered.c_str())) {
+        text = document.GetData();
+        return;
+    }
+    document.RewindMain();
+    std::string general = document.FindElement("Desc1") ? std::string(document.GetData()) : std::string();
+    const std::string replacement = "-" + std::to_string(magnitude);
+    for (size_t at = 0; (at = general.find("%d", at)) != std::string::npos; at += replacement.size()) {
+        general.replace(at, 2, replacement);
+    }
+    text = general;
+}
+
+uint32_t GetConfigColor(HMODULE module) {
+    constexpr uint32_t White = 0x00FFFFFF;
+    const HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(176), "xml");
+    const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const char* bytes = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+    if (!bytes) {
+        return White;
+    }
+    const std::string text(bytes, SizeofResource(module, found));
+    AnsiMarkupDocument document;
+    if (!document.SetDocumentText(text.c_str(), text.size()) || !document.FindElement("config") ||
+        !document.EnterElement()) {
+        return White;
+    }
+    uint32_t parts[3] = {};
+    const char* names[3] = {"R", "G", "B"};
+    for (int i = 0; i < 3; ++i) {
+        if (document.FindElement(names[i])) {
+            parts[i] = static_cast<uint32_t>(std::atoi(std::string(document.GetData()).c_str())) & 0xFF;
+        }
+    }
+    return parts[0] | parts[1] << 8 | parts[2] << 16;
+}

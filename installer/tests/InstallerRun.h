@@ -1,0 +1,195 @@
+// What the start-up tests share: a setup folder for silent runs with packs for 1033 and 2052_936,
+// the product's installed record, and Installer.exe started and waited for by the test program,
+// which reads its whole signed exit code and watches for its windows.
+#pragma once
+
+#include "CSetupApp.h"
+
+#include "CountedRef.h"
+#include "FixedKeys.h"
+#include "IModContainer.h"
+#include "IPkgFactory.h"
+#include "IPkgInfo.h"
+#include "IPkgManager.h"
+#include "SetupFolder.h"
+#include "TestThreads.h"
+#include "UniqueHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+extern "C" __declspec(dllimport) IModContainer* CreateModContainer() noexcept;
+
+
+inline const std::wstring ClientName = L"TestClient.exe";
+
+inline std::string SystemCode() {
+    return std::to_string(GetSystemDefaultLangID()) + "_" + std::to_string(GetACP());
+}
+
+// The pack that start-up loads before any "/lang:" option in the setup folders of these tests.
+inline std::wstring FirstPack() {
+    return SystemCode() == "2052_936" ? L"2052_936" : L"1033";
+}
+
+inline std::wstring TempPath() {
+    wchar_t path[MAX_PATH + 1];
+    return std::wstring(path, GetTempPathW(MAX_PATH + 1, path));
+}
+
+// A language pack whose defines name the test's client and windows; tag marks the pack's titles.
+inline std::string LanguageXml(const std::wstring& tag, const std::wstring& programFile = ClientName) {
+    return Utf8(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<language fontsize=\"12\" fontname=\"Tahoma\">\r\n"
+                L"<module name=\"define\"><value>"
+                L"<PROGRAM_NAME>Client " + tag + L"</PROGRAM_NAME>"
+                L"<PROGRAM_CLIENT_NAME>Client window " + tag + L"</PROGRAM_CLIENT_NAME>"
+                L"<PROGRAME_ENG_NAME>English client " + tag + L"</PROGRAME_ENG_NAME>"
+                L"<PROGRAM_FILENAME>" + programFile + L"</PROGRAM_FILENAME>"
+                L"<SELKA2_DIALOG_TITLE>Notified " + tag + L"</SELKA2_DIALOG_TITLE>"
+                L"<MESSAGE_BOX_TITLE>Setup " + tag + L"</MESSAGE_BOX_TITLE>"
+                L"<PROGRAM_OTHER></PROGRAM_OTHER>"
+                L"</value></module>\r\n"
+                L"<module name=\"setup\"><other><TIPOUT01>The client still runs</TIPOUT01></other></module>\r\n"
+                L"</language>\r\n");
+}
+
+// True once a dialog of that title exists.
+inline bool WaitForDialog(const std::wstring& title) {
+    for (int i = 0; i < 400; ++i) {
+        if (FindWindowW(L"#32770", title.c_str())) {
+            return true;
+        }
+        Sleep(50);
+    }
+    return false;
+}
+
+// The stand-in's records: one line per message, "title<TAB>message<TAB>wParam<TAB>lParam".
+inline std::string Records(const std::wstring& file) {
+    return ReadBytes(file);
+}
+
+// A silent-run setup folder: the factory, the product "client" and two view packages, packs for
+// 1033, 2052_936 and the system's code.
+class StartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup.WriteStandard(Package(L"client", 5, L"<defInstDir>$26$\\TestClient</defInstDir>") +
+                            ViewPackage(L"view2052", L"2052_936") + ViewPackage(L"view1033", L"1033"));
+        for (const std::wstring& code : {std::wstring(L"1033"), std::wstring(L"2052_936")}) {
+            setup.WriteLanguageFile(code, L"Language.xml", LanguageXml(code));
+            setup.WriteLanguageFile(code, L"setup.bin",
+                                    "[SOFTWARE\\Halvo_Portal_Mini\\tem]\r\nVersion=\"5\"\r\nImported=" +
+                                        Ansi(code) + "\r\n");
+        }
+        RemoveTree(TempPath() + L"Tolvane");
+    }
+    void TearDown() override {
+        RemoveTree(TempPath() + L"Tolvane");
+    }
+
+    // An installed record of the product, committed through a factory of the folder's own.
+    void CommitProductRecord(int version) {
+        setup.WritePackages(Package(L"client", version));
+        IModContainer* container = CreateModContainer();
+        ASSERT_NE(container, nullptr);
+        ASSERT_GE(container->LoadConfigFile(setup.Path(L"deploy.xml").c_str()), 0);
+        {
+            CountedRef<IModule> module(container->GetModule(L"deploy.IPkgFactory"));
+            auto* factory = static_cast<IPkgFactory*>(module.Get());
+            ASSERT_NE(factory, nullptr);
+            IPkgManager* list = nullptr;
+            ASSERT_EQ(factory->OpenPkgList(&list, setup.Path(L"pkgs.xml").c_str()), 0);
+            CountedRef<IPkgManager> held(list);
+            IPkgInfo** packages = nullptr;
+            ASSERT_EQ(list->GetPackages(&packages), 1);
+            const std::wstring record = L"<install><dir>" + installed.Path() +
+                                        L"</dir><prds><item name=\"client\"/></prds></install>";
+            ASSERT_TRUE(list->Commit(packages[0], record.c_str()));
+        }
+        container->Shutdown();
+        // The setup's own list again, one version above the record.
+        setup.WriteStandard(Package(L"client", 5, L"<defInstDir>$26$\\TestClient</defInstDir>") +
+                            ViewPackage(L"view2052", L"2052_936") + ViewPackage(L"view1033", L"1033"));
+    }
+
+    FixedKeysGuard keys;
+    SetupFolder setup;
+    TempFolder installed;
+};
+
+// ---- Installer.exe under Wine --------------------------------------------------------------------
+
+struct RunResult {
+    int32_t exitCode = 0;
+    bool ended = false;
+    bool windowShown = false;
+};
+
+inline BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM context) {
+    auto* wanted = reinterpret_cast<std::pair<DWORD, bool>*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == wanted->first && IsWindowVisible(window)) {
+        wanted->second = true;
+    }
+    return TRUE;
+}
+
+class InstallerRunTest : public StartTest {
+protected:
+    void SetUp() override {
+        StartTest::SetUp();
+        ASSERT_TRUE(CopyFileW(BesideThisProgram(L"Installer.exe").c_str(), setup.Path(L"Installer.exe").c_str(), FALSE));
+    }
+
+    // Runs the folder's Installer.exe (or the named copy) and waits for it, watching for windows.
+    RunResult Run(const std::wstring& arguments, const std::wstring& program = L"Installer.exe",
+                  DWORD waitMs = 60000) {
+        RunResult result;
+        std::wstring commandLine = L"\"" + setup.Path(program) + L"\" " + arguments;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        if (!CreateProcessW(setup.Path(program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                            nullptr, nullptr, &startup, &info)) {
+            ADD_FAILURE() << "cannot start the installer, error " << GetLastError();
+            return result;
+        }
+        UniqueHandle process(info.hProcess);
+        CloseHandle(info.hThread);
+        for (DWORD waited = 0; waited < waitMs; waited += 50) {
+            std::pair<DWORD, bool> watch(info.dwProcessId, false);
+            EnumWindows(&FindVisibleWindow, reinterpret_cast<LPARAM>(&watch));
+            result.windowShown = result.windowShown || watch.second;
+            if (WaitForSingleObject(process.Get(), 50) == WAIT_OBJECT_0) {
+                result.ended = true;
+                break;
+            }
+        }
+        if (!result.ended) {
+            TerminateProcess(process.Get(), 1);
+            WaitForSingleObject(process.Get(), TestWaitMs);
+            ADD_FAILURE() << "the installer did not end";
+            return result;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(process.Get(), &code);
+        result.exitCode = static_cast<int32_t>(code);
+        return result;
+    }
+
+    std::wstring StandIn(const std::wstring& name) {
+        const std::wstring path = clients.Path() + L"\\" + name;
+        EXPECT_TRUE(CopyFileW(BesideThisProgram(L"process_standin.exe").c_str(), path.c_str(), FALSE));
+        return path;
+    }
+
+    TempFolder clients;
+};
+

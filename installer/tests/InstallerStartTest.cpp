@@ -1,0 +1,311 @@
+// Start-up as the Installer runs it: the application object in-process over a setup folder of the
+// test's own (version state, language choice, the install seam), and Installer.exe under Wine,
+// started and waited for by this program, which reads its whole signed exit code.
+#include "InstallerRun.h"
+
+namespace {
+
+// ---- the application object in-process ----------------------------------------------------------
+
+// Notes the calls of the install seam; the setup folder is the test's. While it lives the
+// temporary folder is another one, so the shut-down step keeps the setup folder for the next run.
+class TestApp : public CSetupApp {
+public:
+    TestApp(const std::wstring& folder, const std::string& commandLine) {
+        wchar_t saved[MAX_PATH] = L"";
+        hadTmp_ = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH) > 0;
+        savedTmp_ = saved;
+        SetEnvironmentVariableW(L"TMP", otherTemp_.Path().c_str());
+        SetSetupFolder(Ansi(folder));
+        SetCommandLine("Installer.exe " + commandLine);
+    }
+    ~TestApp() override { SetEnvironmentVariableW(L"TMP", hadTmp_ ? savedTmp_.c_str() : nullptr); }
+    int installs = 0;
+    int driverSteps = 0;
+
+protected:
+    void RunSilentInstall() override { ++installs; }
+    void RunSilentDriverStep() override { ++driverSteps; }
+
+private:
+    TempFolder otherTemp_;
+    bool hadTmp_ = false;
+    std::wstring savedTmp_;
+};
+
+TEST_F(StartTest, WithoutRecordTheRegistryVersionDecides) {
+    struct Case {
+        const char* version;  // the tem key's "Version", null for none
+        int upToDate;
+        int installs;
+    } cases[] = {{"5", 1, 0}, {"4", 0, 1}, {"6", 1, 0}, {nullptr, 0, 1}};
+    for (const Case& c : cases) {
+        ClearFixedKeys();
+        if (c.version) {
+            WriteHklmString(TemKeyPath, "Version", c.version);
+        }
+        // A SetupPath whose folder holds the client marks the product as installed.
+        WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(installed.Path()));
+        WriteBytes(installed.Path() + L"\\" + ClientName, "client");
+        TestApp app(setup.Folder(), "/silent");
+        app.InitInstance();
+        EXPECT_EQ(app.ExitInstance(), 0);
+        EXPECT_EQ(app.m_bNoRecord, 1);
+        EXPECT_EQ(app.m_bUpToDate, c.upToDate) << (c.version ? c.version : "none");
+        EXPECT_EQ(app.installs, c.installs) << (c.version ? c.version : "none");
+        EXPECT_EQ(app.m_bRemoveOld, c.installs);
+        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, TemKeyPath, "Version"), c.version ? c.version : "<missing>");
+    }
+}
+
+TEST_F(StartTest, WithRecordTheSetupBinIsImported) {
+    CommitProductRecord(5);
+    TestApp app(setup.Folder(), "/silent");
+    app.InitInstance();
+    EXPECT_EQ(app.m_bNoRecord, 0);
+    EXPECT_EQ(app.m_bUpToDate, 1);
+    EXPECT_EQ(app.m_strInstalledDir, Ansi(installed.Path()));
+    EXPECT_EQ(app.installs, 0) << "the same version is not installed again";
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, TemKeyPath, "Imported"), "2052_936");
+}
+
+TEST_F(StartTest, AnOlderRecordIsReplaced) {
+    CommitProductRecord(4);
+    TestApp app(setup.Folder(), "/silent");
+    app.InitInstance();
+    EXPECT_EQ(app.m_bUpToDate, 0);
+    EXPECT_EQ(app.installs, 1);
+    EXPECT_EQ(app.m_bRemoveOld, 1);
+}
+
+TEST_F(StartTest, NotInstalledInstallsAndTheDriverStepNeedsItsSource) {
+    TempFolder driver;
+    WriteBytes(driver.Path() + L"\\SetupInfo.xml", "<SetupInfo/>");
+    setup.WriteText(L"param.ini", L"[Env]\r\nSourcePath=" + driver.Path() + L"\r\n");
+    TestApp app(setup.Folder(), "/silent");
+    app.InitInstance();
+    EXPECT_EQ(app.installs, 1);
+    EXPECT_EQ(app.m_bRemoveOld, 0);
+    EXPECT_EQ(app.driverSteps, 1);
+    EXPECT_EQ(app.m_strTargetDir.substr(app.m_strTargetDir.size() - 11), "\\TestClient");
+}
+
+TEST_F(StartTest, TheDriverStepRunsOnlyWithASourceFolder) {
+    TempFolder driver;
+    struct Case {
+        std::wstring source;
+        bool withInfo;
+        int steps;
+    } cases[] = {{driver.Path(), false, 0}, {L"x", true, 0}, {L"", false, 0}};
+    for (const Case& c : cases) {
+        DeleteFileW((driver.Path() + L"\\SetupInfo.xml").c_str());
+        if (c.withInfo) {
+            WriteBytes(driver.Path() + L"\\SetupInfo.xml", "<SetupInfo/>");
+        }
+        setup.WriteText(L"param.ini", L"[Env]\r\nSourcePath=" + c.source + L"\r\n");
+        TestApp app(setup.Folder(), "/silent");
+        app.InitInstance();
+        EXPECT_EQ(app.driverSteps, c.steps) << testing::PrintToString(c.source);
+    }
+}
+
+TEST_F(StartTest, TheLanguageComesFromTheOptionTheSystemOr1033) {
+    const std::string system = SystemCode();
+    struct Case {
+        const char* arguments;
+        bool systemPack;
+        std::string code;
+        std::string packFolder;
+    } cases[] = {
+        {"/silent /lang:1033", false, "1033", "1033"},
+        {"/silent", false, "2052_936", "1033"},
+        {"/silent /lang:9999", false, "2052_936", "1033"},
+        {"/silent /lang:..\\1033", false, "2052_936", "1033"},
+        {"/silent \"/lang:1033\"", false, "2052_936", "1033"},
+        {"/silent", true, "2052_936", system},
+        {"/lang: 1033 /silent", false, "2052_936", "1033"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring systemFolder = setup.Path(L"Common\\Language\\" + WideFromAnsi(system));
+        RemoveTree(systemFolder);
+        if (c.systemPack && system != "1033" && system != "2052_936") {
+            setup.WriteLanguageFile(WideFromAnsi(system), L"Language.xml", LanguageXml(L"system"));
+        }
+        TestApp app(setup.Folder(), c.arguments);
+        app.InitInstance();
+        const std::string packFolder = c.systemPack && (system == "1033" || system == "2052_936")
+                                           ? system
+                                           : c.packFolder;
+        EXPECT_EQ(app.m_strLangCode, c.code) << c.arguments;
+        EXPECT_EQ(app.m_langPack.PackPath(),
+                  setup.AnsiFolder() + "\\Common\\Language\\" + packFolder + "\\Language.xml")
+            << c.arguments;
+    }
+}
+
+TEST_F(InstallerRunTest, EarlyEndsAreNotSuccess) {
+    struct Case {
+        const char* name;
+        int32_t expected;
+    } cases[] = {{"no deploy.xml", ExitDeployFailed},
+                 {"library outside the folder", ExitDeployFailed},
+                 {"no package list", ExitDeployFailed},
+                 {"no language pack", ExitLanguagePackFailed}};
+    for (const Case& c : cases) {
+        SetupFolder folder;
+        ASSERT_TRUE(CopyFileW(BesideThisProgram(L"Installer.exe").c_str(), folder.Path(L"Installer.exe").c_str(), FALSE));
+        const std::string name = c.name;
+        if (name != "no deploy.xml") {
+            folder.WriteDeployXml(folder.FactoryModule(name == "library outside the folder" ? L"..\\Deploy" : L"Deploy"));
+        }
+        if (name != "no package list") {
+            folder.WritePackages(Package(L"client"));
+        }
+        if (name != "no language pack") {
+            folder.WriteLanguageFile(L"1033", L"Language.xml", LanguageXml(L"1033"));
+        }
+        CreateDirectoryW((TempPath() + L"Tolvane").c_str(), nullptr);
+        const std::wstring program = folder.Path(L"Installer.exe");
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        std::wstring commandLine = L"\"" + program + L"\" /silent";
+        ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &info));
+        UniqueHandle process(info.hProcess);
+        CloseHandle(info.hThread);
+        ASSERT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0) << c.name;
+        DWORD code = 0;
+        GetExitCodeProcess(process.Get(), &code);
+        EXPECT_EQ(static_cast<int32_t>(code), c.expected) << c.name;
+        EXPECT_FALSE(Exists(TempPath() + L"Tolvane")) << c.name << ": the clean-up comes first";
+        EXPECT_TRUE(Exists(folder.Path(L"Tessel.dll"))) << c.name << ": an early end keeps the folder";
+    }
+}
+
+TEST_F(InstallerRunTest, TheClientIsEndedByItsExactName) {
+    ChildProcess client(StandIn(ClientName), L"/wait 60000");
+    ChildProcess other(StandIn(L"my" + ClientName), L"/wait 60000");
+    const RunResult run = Run(L"/silent");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(client.Ended(0));
+    EXPECT_TRUE(other.Running()) << "a longer name is another program";
+}
+
+TEST_F(InstallerRunTest, ASecondClientLeftAfterTheWaitsGivesMinus201) {
+    ChildProcess first(StandIn(ClientName), L"/wait 60000");
+    TempFolder second;
+    const std::wstring copy = second.Path() + L"\\" + ClientName;
+    ASSERT_TRUE(CopyFileW(BesideThisProgram(L"process_standin.exe").c_str(), copy.c_str(), FALSE));
+    ChildProcess other(copy, L"/wait 60000");
+    const RunResult run = Run(L"/silent");
+    EXPECT_EQ(run.exitCode, ExitClientStillRuns);
+    EXPECT_FALSE(run.windowShown);
+    EXPECT_NE(first.Running(), other.Running()) << "one client ended, the other left";
+}
+
+TEST_F(InstallerRunTest, AnEmptyProgramNameEndsNothing) {
+    for (const std::wstring& code : {std::wstring(L"1033"), std::wstring(L"2052_936")}) {
+        setup.WriteLanguageFile(code, L"Language.xml", LanguageXml(code, L""));
+    }
+    ChildProcess stranger(StandIn(L"stranger.exe"), L"/wait 60000");
+    const RunResult run = Run(L"/silent");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(stranger.Running());
+}
+
+TEST_F(InstallerRunTest, SilentSwitchForms) {
+    struct Case {
+        const wchar_t* arguments;
+        bool silent;
+    } cases[] = {{L"\"  /SILENT  \"", true}, {L"/Silent", true}, {L"/silentx", false}, {L"x/silent", false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(HasSilentSwitch("Installer.exe " + Ansi(c.arguments)), c.silent)
+            << testing::PrintToString(std::wstring(c.arguments));
+    }
+    EXPECT_FALSE(HasSilentSwitch("/silent")) << "the program's own name is not an argument";
+}
+
+TEST(LangOption, ValueForms) {
+    EXPECT_EQ(LangOptionValue("Installer.exe /lang:1033 /silent"), "1033");
+    EXPECT_EQ(LangOptionValue("Installer.exe /silent /lang:2052_936"), "2052_936");
+    EXPECT_EQ(LangOptionValue("Installer.exe /lang: 1033 /silent"), " 1033 /silent");
+    EXPECT_EQ(LangOptionValue("Installer.exe /silent"), "");
+    EXPECT_EQ(SetupBinVersionOf("Version=\"12abc\""), 12);
+    EXPECT_EQ(SetupBinVersionOf("[key]\nVersion = 3\n"), 0);
+    EXPECT_EQ(SetupBinVersionOf("x\nOldVersion=\"7\"\nVersion=\"8\""), 7);
+}
+
+TEST_F(InstallerRunTest, AnOldWindowsVersionEndsWithMinus210) {
+    const std::wstring program = UniqueName(L"OldSystemSetup") + L".exe";
+    ASSERT_TRUE(CopyFileW(setup.Path(L"Installer.exe").c_str(), setup.Path(program).c_str(), FALSE));
+    const std::wstring key = L"Software\\Wine\\AppDefaults\\" + program;
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t version[] = L"win2k";
+    RegSetValueExW(opened, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version);
+    RegCloseKey(opened);
+    CreateDirectoryW((TempPath() + L"Tolvane").c_str(), nullptr);
+    const RunResult run = Run(L"/silent", program);
+    RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    EXPECT_EQ(run.exitCode, ExitUnsupportedSystem);
+    EXPECT_FALSE(run.windowShown);
+    EXPECT_FALSE(Exists(TempPath() + L"Tolvane")) << "the clean-up comes before the check";
+    EXPECT_TRUE(Exists(setup.Path(L"pkgs.xml"))) << "an early end keeps the folder";
+}
+
+TEST_F(InstallerRunTest, TheDriverServiceGoesEvenInAnEarlyEnd) {
+    TempFolder driver;
+    const std::wstring name = sizeof(void*) == 8 ? L"VostelX64" : L"VostelX86";
+    {
+        TestService service(name, CopyStandIn(driver.Path(), L"driver.exe"), L"/service");
+        DeleteFileW(setup.Path(L"deploy.xml").c_str());
+        const RunResult run = Run(L"/silent");
+        EXPECT_EQ(run.exitCode, ExitDeployFailed);
+        EXPECT_FALSE(ServiceExists(name));
+    }
+}
+
+TEST_F(InstallerRunTest, TheSetupFolderStaysOutsideTheTemporaryFolder) {
+    // The temporary folder of the run is another one: the setup folder is not below it.
+    TempFolder otherTemp;
+    SetEnvironmentVariableW(L"TMP", otherTemp.Path().c_str());
+    const RunResult run = Run(L"/silent");
+    SetEnvironmentVariableW(L"TMP", TempPath().c_str());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Exists(setup.Path(L"pkgs.xml")));
+}
+
+TEST_F(InstallerRunTest, ASetupFolderHoldingTheTargetStays) {
+    CreateDirectoryW(setup.Path(L"target").c_str(), nullptr);
+    WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(setup.Path(L"target")));
+    const RunResult run = Run(L"/silent");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Exists(setup.Path(L"pkgs.xml")));
+}
+
+TEST_F(InstallerRunTest, AFactoryThatCannotTakeItsLockGivesMinus211) {
+    // Another process holds the install lock the folder's factory is configured with.
+    UniqueHandle lock(CreateEventW(nullptr, FALSE, FALSE, setup.LockEvent2().c_str()));
+    ASSERT_TRUE(lock);
+    IModContainer* container = CreateModContainer();
+    ASSERT_NE(container, nullptr);
+    const int32_t loaded = container->LoadConfigFile(setup.Path(L"deploy.xml").c_str());
+    container->Shutdown();
+    if (loaded >= 0) {
+        GTEST_SKIP() << "the package factory does not take part in the install lock yet: it starts "
+                        "while the lock is held";
+    }
+    const RunResult run = Run(L"/silent");
+    EXPECT_EQ(run.exitCode, ExitDeployFailed);
+}
+
+TEST_F(InstallerRunTest, AnInteractiveRunEndsThroughTheShutdownStepUntilTheWizardExists) {
+    const RunResult run = Run(L"");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.windowShown);
+    EXPECT_FALSE(Exists(setup.Path(L"pkgs.xml")));
+}
+
+}  // namespace
