@@ -330,7 +330,7 @@ LRESULT CSetupWizardDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         OnCancelRequest();
         return 1;
     case WM_WIZ_SETFINISHTEXT:
-        finish_.SetFinishText("关 闭");
+        finish_.SetFinishText(L"关 闭");
         return 1;
     case WM_WIZ_FINISH:
         if (!installRunning_) {

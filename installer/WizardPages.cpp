@@ -126,7 +126,7 @@ BOOL CLicencePage::OnInitDialog() {
     MoveTo(1090, 395, 330);
     close_.SetBitmaps(138, 139, 140, 145, 3);
     ok_.SetBitmaps(159, 160, 158, 157, 3);
-    SetWindowTextAnsi(ok_.Handle(), "确 定");
+    SetWindowTextW(ok_.Handle(), L"确 定");
     const COLORREF colour = GetConfigColor();
     ok_.SetTextColors(colour, colour);
 
@@ -514,8 +514,8 @@ void CFinishPage::Toggle(int32_t& option, int imageId) {
     option = option ? 0 : 1;
 }
 
-void CFinishPage::SetFinishText(const std::string& text) {
-    SetWindowTextAnsi(finish_.Handle(), text);
+void CFinishPage::SetFinishText(const std::wstring& text) {
+    SetWindowTextW(finish_.Handle(), text.c_str());
 }
 
 void CFinishPage::ShowResult() {

@@ -128,7 +128,7 @@ public:
     int OnFinish() override { return FinishActions(); }
     void ShowResult();
     int FinishActions();
-    void SetFinishText(const std::string& text);
+    void SetFinishText(const std::wstring& text);
 
     int32_t RestartChoice() const noexcept { return restart_; }
     int32_t RunAtStartup() const noexcept { return runAtStartup_; }
