@@ -78,6 +78,7 @@ CSetupWizardDlg::CSetupWizardDlg(CSetupApp& app)
 BOOL CSetupWizardDlg::OnInitDialog() {
     SetBackground(129);
     CWizardSheet::OnInitDialog();
+    SetMainWindow(Handle());
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
     if (MinimiseButton() && MinimiseButton()->Handle()) {
@@ -359,4 +360,14 @@ LRESULT CSetupWizardDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         break;
     }
     return CWizardSheet::WindowProc(message, wParam, lParam);
+}
+
+// ---- CWizardSetupApp
+
+void CWizardSetupApp::RunWizard() {
+    CSetupWizardDlg wizard(*this);
+    wizard.DoModal();
+    // The install routine may still be at work (the driver step): shut-down waits for it.
+    wizard.ProgressPage().WaitForInstall();
+    Dialog::SetMainWindow(nullptr);
 }

@@ -85,3 +85,9 @@ private:
     int defaultId_ = 0;
     bool installRunning_ = false;
 };
+
+// The application of an interactive run: start-up runs the setup through the wizard.
+class CWizardSetupApp : public CSetupApp {
+protected:
+    void RunWizard() override;
+};

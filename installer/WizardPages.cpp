@@ -424,11 +424,34 @@ int CProgressPage::OnEnter() {
     const HWND wizard = GetParent(Handle());
     if (starter_) {
         starter_(wizard, Handle());
-    } else {
-        const WizardWindows windows{wizard, Handle()};
-        app_.StartInstallThread(&windows);
+        return 0;
     }
+    if (installThread_) {
+        return 0;  // one install per run
+    }
+    // The thread's handle is kept: start-up's shut-down must wait for the routine's end.
+    windows_ = WizardWindows{wizard, Handle()};
+    installThread_.Reset(CreateThread(
+        nullptr, 0,
+        [](void* argument) -> DWORD {
+            auto* page = static_cast<CProgressPage*>(argument);
+            page->app_.SetupWin2000XP(&page->windows_);
+            return 0;
+        },
+        this, 0, nullptr));
     return 0;
+}
+
+void CProgressPage::WaitForInstall() {
+    if (!installThread_) {
+        return;
+    }
+    const HANDLE thread = installThread_.Get();
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // answers the messages sent meanwhile
+    }
+    installThread_.Reset();
 }
 
 LRESULT CProgressPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -5,7 +5,9 @@
 #include "CSkinBtn.h"
 #include "CSkinPage.h"
 #include "CSkinProgress.h"
+#include "CSetupApp.h"
 #include "GdiOwners.h"
+#include "UniqueHandle.h"
 #include "WizardIds.h"
 
 #include <windows.h>
@@ -101,12 +103,16 @@ private:
 class CProgressPage : public CWizardPage {
 public:
     explicit CProgressPage(CSetupApp& app) : CWizardPage(IDD_PROGRESSPAGE, app) {}
+    ~CProgressPage() override { WaitForInstall(); }
 
-    // Starts the install; the application's install thread unless set (a test's routine).
+    // Starts the install; the application's install routine on a thread of its own unless set (a
+    // test's routine).
     void SetInstallStarter(std::function<void(HWND wizard, HWND page)> starter) {
         starter_ = std::move(starter);
     }
     int OnEnter() override;
+    // Waits until the install thread has ended, answering the messages it sends meanwhile.
+    void WaitForInstall();
     int MainPosition() const noexcept { return mainBar_.Position(); }
     int SecondPosition() const noexcept { return secondBar_.Position(); }
 
@@ -118,6 +124,8 @@ private:
     CSkinProgress mainBar_;
     CSkinProgress secondBar_;
     std::function<void(HWND wizard, HWND page)> starter_;
+    WizardWindows windows_;
+    UniqueHandle installThread_;
 };
 
 class CFinishPage : public CWizardPage {
