@@ -1,4 +1,4 @@
-// Owner of an open registry key: RegCloseKey when it goes.
+// Owner of an opened registry key: RegCloseKey when it goes.
 #pragma once
 
 #include "UniqueOwner.h"

@@ -173,6 +173,7 @@ int CopyFileTree(const std::wstring& sourceRoot, const std::wstring& targetRoot,
         return CopyCancelled;
     }
     const size_t count = list.size();
+    int firstFailure = 0;
     for (size_t i = 0; i < count; ++i) {
         const std::wstring entry = WidePath(list[i]);
         const std::wstring target =
@@ -180,7 +181,10 @@ int CopyFileTree(const std::wstring& sourceRoot, const std::wstring& targetRoot,
         const int result = IsFolder(entry) ? CreateFolders(target.c_str())
                                            : CopyOneFile(entry, target, false);
         if (result != 0) {
-            return result;
+            if (!progress.keepGoing) {
+                return result;
+            }
+            firstFailure = firstFailure != 0 ? firstFailure : result;
         }
         if (progress.listener) {
             wchar_t percent[16];
@@ -189,10 +193,10 @@ int CopyFileTree(const std::wstring& sourceRoot, const std::wstring& targetRoot,
             progress.listener->Post(L"Installer", L"5", percent);
         }
         if (progress.running && progress.running->load() == 0) {
-            return i + 1 == count ? 0 : CopyCancelled;
+            return i + 1 == count ? firstFailure : CopyCancelled;
         }
     }
-    return 0;
+    return firstFailure;
 }
 
 int CopyOneFile(const std::wstring& source, const std::wstring& target, bool failIfExists) {

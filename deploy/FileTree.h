@@ -35,6 +35,9 @@ struct CopyProgress {
     // Checked after each entry; null: the copy is not to be stopped.
     const std::atomic<int32_t>* running = nullptr;
     IMsgBus* listener = nullptr;  // "5" with the percentage after each entry, posted
+    // A failed entry does not stop the copy (a restore puts back all it can); the result is still
+    // the first failure.
+    bool keepGoing = false;
 };
 
 // The copy of a tree was stopped through its running flag.

@@ -380,6 +380,22 @@ int32_t MyInstaller::InstallFiles(IInstallContext* context, IBinFile* payload) {
     if (!old.empty()) {
         StopFileProcesses(old);
     }
+    // A file some other program holds without sharing would stop the new files halfway: found
+    // before anything changes, it fails the phase with its error.
+    for (const std::string& entry : old) {
+        const std::wstring path = WidePath(entry);
+        if (!IsFile(path)) {
+            continue;
+        }
+        UniqueHandle file(FsCreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+        if (!file) {
+            const int code = NegatedLastError();
+            Notify(false, L"4", std::to_wstring(code != 0 ? code : -1).c_str());
+            return -13;
+        }
+    }
     if (deleteOldFiles_ != 0 && !old.empty() && !IsProtectedFolder(std::wstring_view(installFolder_))) {
         DeleteListedFiles(old);
     }
@@ -557,8 +573,9 @@ bool MyInstaller::Restore(IInstallContext* context) noexcept {
         // A restore is not stopped by a cancel: it is what makes a cancel safe.
         CopyProgress progress;
         progress.listener = listener_;
+        progress.keepGoing = true;
         if (CopyFileTree(backup, installFolder_, list, progress) != 0) {
-            return false;
+            whole = false;
         }
         RegisterComponents(installFolder_);
         return whole;

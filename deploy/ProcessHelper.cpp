@@ -53,13 +53,17 @@ constexpr size_t CommandLineBufferAt = 68;
 using QueryInformation = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
 
 void EndProcess(DWORD processId) {
-    UniqueHandle process(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE, processId));
+    UniqueHandle process(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | SYNCHRONIZE,
+                                     FALSE, processId));
     if (!process) {
         return;
     }
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(process.Get(), &code);
-    TerminateProcess(process.Get(), code);
+    // Its files are free only once it has gone.
+    if (TerminateProcess(process.Get(), code)) {
+        WaitForSingleObject(process.Get(), 5000);
+    }
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 #include "OwnedRef.h"
 #include "ProcessHelper.h"
 #include "ProgramFolder.h"
+#include "standins/ComServerStandIn.h"
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -372,8 +374,6 @@ TEST_F(InstallerTest, UpdateReplacesTheOldVersionAndDeletesTheBackup) {
     InstallOld();
     newPayload = MakePayload(NewFiles);
     RecordingBus bus;
-    EXPECT_EQ(Update(nullptr, &bus, 2, L"<InstEnv><DelInstPathFlag>1</DelInstPathFlag></InstEnv>"), -2)
-        << "a package with InstEnv needs its pre-checker";
     EXPECT_EQ(Update(nullptr, &bus), 0);
     Tree expected = WithFolders(NewFiles);
     expected[L"data\\gone.dat"] = "only in the old version";
@@ -386,6 +386,11 @@ TEST_F(InstallerTest, UpdateReplacesTheOldVersionAndDeletesTheBackup) {
     EXPECT_EQ(Update(nullptr, &bus, 1), 0);
     EXPECT_EQ(ReadTree(install), expected);
     EXPECT_EQ(Codes(bus.messages), std::vector<std::wstring>{L"1"});
+
+    // DelInstPathFlag: the old files go before the new ones come.
+    EXPECT_EQ(Update(nullptr, nullptr, 3, L"<InstEnv><DelInstPathFlag>1</DelInstPathFlag></InstEnv>"), 0);
+    EXPECT_EQ(ReadTree(install), WithFolders(NewFiles));
+    EXPECT_EQ(RecordDir(), install + L"#3");
 }
 
 // Failing each file-system call of an update in turn: the old version with its record, or the new
@@ -481,4 +486,151 @@ TEST_F(InstallerTest, CancelAtEachMessageLeavesOneWholeVersion) {
         }
     }
     RemoveTree(pristine);
+}
+
+namespace {
+
+// Creates the class through COM and lets the server go again; true when it could be created.
+bool ClassCreatable(const std::wstring& fileName) {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+        return false;
+    }
+    IUnknown* object = nullptr;
+    const HRESULT created = CoCreateInstance(StandInClassId(fileName), nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_IUnknown, reinterpret_cast<void**>(&object));
+    if (object) {
+        object->Release();
+    }
+    CoFreeUnusedLibrariesEx(0, 0);
+    CoUninitialize();
+    return SUCCEEDED(created);
+}
+
+std::wstring ClassEntry(const std::wstring& fileName) {
+    wchar_t text[64] = L"";
+    DWORD size = sizeof text;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, StandInClassKey(fileName).c_str(), nullptr, RRF_RT_REG_SZ,
+                     nullptr, text, &size) != ERROR_SUCCESS) {
+        return L"";
+    }
+    return text;
+}
+
+// The classes of these copies are removed when the test ends.
+class ClassKeys {
+public:
+    explicit ClassKeys(std::vector<std::wstring> names) : names_(std::move(names)) { Remove(); }
+    ~ClassKeys() { Remove(); }
+
+private:
+    void Remove() {
+        for (const std::wstring& name : names_) {
+            RegDeleteTreeW(HKEY_CLASSES_ROOT, StandInClassKey(name).c_str());
+        }
+    }
+    std::vector<std::wstring> names_;
+};
+
+}  // namespace
+
+TEST_F(InstallerTest, RegistersTheServersOfRegIni) {
+    const std::string server = ReadBytes(BesideThisProgram(L"com_standin.dll"));
+    const std::string failing = ReadBytes(BesideThisProgram(L"com_standin_fail.dll"));
+    ASSERT_FALSE(server.empty());
+    ASSERT_FALSE(failing.empty());
+    ClassKeys keys({L"srv.dll", L"custom.dll", L"other.dll", L"msvcx.dll", L"bad.dll"});
+    struct Case {
+        const char* what;
+        Tree files;
+        int32_t result;
+        std::wstring creatable;  // the copy whose class is then created
+        std::wstring entry;      // the entry that registered it
+    } cases[] = {
+        {"a reg.ini line", {{L"srv.dll", server}, {L"reg.ini", "srv.dll\r\n\r\n"}}, 0, L"srv.dll", L"DllRegisterServer"},
+        {"a custom entry", {{L"bin\\custom.dll", server}, {L"reg.ini", "bin\\custom.dll,CustomRegister,CustomUnregister\n"}}, 0,
+         L"custom.dll", L"CustomRegister"},
+        {"a failing entry", {{L"bad.dll", failing}, {L"reg.ini", "bad.dll\n"}}, -9, L"", L""},
+        {"a run-time library name", {{L"msvcx.dll", server}, {L"reg.ini", "msvcx.dll\n"}}, -9, L"", L""},
+        {"no reg.ini: every library offered, failures ignored", {{L"other.dll", server}, {L"bad.dll", failing}}, 0,
+         L"other.dll", L"DllRegisterServer"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case is a first install.
+        RemoveTree(install);
+        RegDeleteTreeW(HKEY_CURRENT_USER, registryPath.c_str());
+        const std::wstring payload = MakePayload(c.files, L"reg" + std::to_wstring(++number) + L".bin");
+        IPkgInfo* package = OpenPackage(1, payload);
+        TestContext context(install, source, backup);
+        EXPECT_EQ(Installer(package)->InstallEx(&context), c.result);
+        EXPECT_EQ(RecordDir().empty(), c.result != 0) << "a failed first install records nothing";
+        if (!c.creatable.empty()) {
+            EXPECT_TRUE(ClassCreatable(c.creatable));
+            EXPECT_EQ(ClassEntry(c.creatable), c.entry);
+        }
+    }
+    EXPECT_EQ(ClassEntry(L"msvcx.dll"), L"") << "run-time libraries are never registered";
+}
+
+// The waiting program run from the old folder is ended before the new files come; one run from
+// elsewhere stays. As the help viewer it is ended when it shows the package's help file.
+TEST_F(InstallerTest, EndsTheProcessesOfTheOldFiles) {
+    const std::string waiting = ReadBytes(BesideThisProgram(L"waiting_program.exe"));
+    ASSERT_FALSE(waiting.empty());
+    Tree old = {{L"wait.exe", waiting}, {L"help.chm", "help"}};
+    const std::wstring oldPayload = MakePayload(old, L"old.bin");
+    IPkgInfo* package = OpenPackage(1, oldPayload);
+    TestContext first(install, source, backup);
+    ASSERT_EQ(Installer(package)->InstallEx(&first), 0);
+
+    const std::wstring elsewhere = Path(L"elsewhere");
+    WriteTree(elsewhere, {{L"wait.exe", waiting}, {L"hh.exe", waiting}});
+    auto start = [](const std::wstring& program, const std::wstring& arguments) {
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        std::wstring line = L"\"" + program + L"\" " + arguments;
+        EXPECT_TRUE(CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &process));
+        CloseHandle(process.hThread);
+        return process.hProcess;
+    };
+    HANDLE fromPackage = start(install + L"\\wait.exe", L"");
+    HANDLE other = start(elsewhere + L"\\wait.exe", L"");
+    HANDLE viewer = start(elsewhere + L"\\hh.exe", install + L"\\help.chm");
+    HANDLE otherViewer = start(elsewhere + L"\\hh.exe", elsewhere + L"\\other.chm");
+    Sleep(500);
+
+    newPayload = MakePayload({{L"wait.exe", waiting}, {L"help.chm", "new help"}});
+    EXPECT_EQ(Update(), 0);
+    DWORD code = 0;
+    EXPECT_EQ(WaitForSingleObject(fromPackage, 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetExitCodeProcess(fromPackage, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    EXPECT_EQ(WaitForSingleObject(viewer, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(otherViewer, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    for (HANDLE process : {fromPackage, other, viewer, otherViewer}) {
+        TerminateProcess(process, 0);
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+    }
+}
+
+// A file held open without sharing: the update fails clearly and the old version stays.
+TEST_F(InstallerTest, AFileHeldOpenKeepsTheOldVersion) {
+    InstallOld();
+    newPayload = MakePayload(NewFiles);
+    UniqueHandle held(CreateFileW((install + L"\\app.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    RecordingBus bus;
+    EXPECT_EQ(Update(nullptr, &bus), -9);
+    held.Reset();
+    EXPECT_EQ(ReadTree(install), WithFolders(OldFiles));
+    EXPECT_EQ(RecordDir(), install + L"#1");
+    EXPECT_FALSE(Exists(backup));
+    const Message refused{false, L"4", std::to_wstring(-static_cast<int>(ERROR_SHARING_VIOLATION))};
+    EXPECT_NE(std::find(bus.messages.begin(), bus.messages.end(), refused), bus.messages.end());
 }

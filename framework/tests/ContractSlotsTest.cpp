@@ -354,6 +354,24 @@ TEST(ContractSlots, IPackFile) {
         stub);
 }
 
+TEST(ContractSlots, IPkgInstaller) {
+    PkgInstallerStub stub;
+    ExpectTable<IPkgInstaller>(
+        {
+            ROW(IPkgInstaller, 0, Destroy),
+            ROW(IPkgInstaller, 1, Init),
+            ROW(IPkgInstaller, 2, Uninit),
+            ROW(IPkgInstaller, 3, SetListener),
+            ROW(IPkgInstaller, 4, Cancel),
+            ROW(IPkgInstaller, 5, Backup),
+            ROW(IPkgInstaller, 6, Install),
+            ROW(IPkgInstaller, 7, InstallEx),
+            ROW(IPkgInstaller, 8, Restore),
+            ROW(IPkgInstaller, 9, DeleteBackup),
+        },
+        stub);
+}
+
 TEST(ContractSlots, ILoadedModuleDll) {
     LoadedModuleDllStub stub;
     ExpectTable<ILoadedModuleDll>({ROW(ILoadedModuleDll, 0, Destroy), ROW(ILoadedModuleDll, 1, Detach)},

@@ -14,6 +14,7 @@
 #include "IPkgManager.h"
 #include "IBinFile.h"
 #include "IPackFile.h"
+#include "IPkgInstaller.h"
 #include "IPkgObject.h"
 #include "IPkgPreChecker.h"
 #include "IViewPkgMgr.h"
@@ -375,6 +376,16 @@ public:
     STUB_OPERATION(IBinFile*, GetBinFile, (const wchar_t*))
     STUB_OPERATION(bool, AddBinFile, (IBinFile*, const wchar_t**))
     STUB_ACTION(SetPackageInfo, (const wchar_t*))
+};
+
+class PkgInstallerStub : public IPkgInstaller, public OperationLog {
+public:
+    STUB_PKG_OBJECT_SLOTS
+    STUB_OPERATION(bool, Backup, (IInstallContext*))
+    STUB_OPERATION(bool, Install, (IInstallContext*))
+    STUB_OPERATION(int32_t, InstallEx, (IInstallContext*))
+    STUB_OPERATION(bool, Restore, (IInstallContext*))
+    STUB_ACTION(DeleteBackup, (IInstallContext*))
 };
 
 #undef STUB_MODULE_SLOTS
