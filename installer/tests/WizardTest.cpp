@@ -1,0 +1,495 @@
+// The setup wizard in-process, with real windows: the wizard runs modally on the test's thread
+// while a script thread drives it with the pages' messages, commands and keys, as the pages and
+// the install routine do. The install routine is a stand-in that only records its start; the
+// script sends the progress and the "show the last page" message itself.
+#include "CSetupApp.h"
+#include "CSetupWizardDlg.h"
+#include "FixedKeys.h"
+#include "IModContainer.h"
+#include "SetupFolder.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+extern "C" __declspec(dllimport) IModContainer* CreateModContainer() noexcept;
+
+namespace {
+
+constexpr char RunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::wstring Texts(const std::wstring& offerBrowser) {
+    return L"<module name=\"setup\">\r\n"
+           L"<IDD_PROPPAGE><IDCANCEL>Cancel</IDCANCEL><ID_WIZNEXT>Next</ID_WIZNEXT>"
+           L"<ID_WIZBACK>Back</ID_WIZBACK><ID_WIZFINISH>Finish</ID_WIZFINISH></IDD_PROPPAGE>\r\n"
+           L"<IDD_PROPPAGE2><FOLDERNAME>Tolvane</FOLDERNAME><IDC_STATIC_PAG2_1>Read it</IDC_STATIC_PAG2_1>"
+           L"</IDD_PROPPAGE2>\r\n"
+           L"<IDD_PROPPAGE4><TIPCAPTION>Folder</TIPCAPTION><TIPOUT01>No Chinese</TIPOUT01>"
+           L"<TIPOUT02>No special characters</TIPOUT02></IDD_PROPPAGE4>\r\n"
+           L"<IDD_CANCELSETUP><IDC_STATIC_STP_2>Quit the setup?</IDC_STATIC_STP_2><IDOK>Quit</IDOK>"
+           L"<IDCANCEL>Return</IDCANCEL></IDD_CANCELSETUP>\r\n"
+           L"<IDD_PROPPAGE7><MSGTIP1>%s is installed (%d%%)</MSGTIP1><MSGTIP31>Driver</MSGTIP31>"
+           L"<MSGTIP32>failed</MSGTIP32><MSGTIP33>Retry</MSGTIP33><CLIENTNAME>Portal.exe</CLIENTNAME>"
+           L"<IDC_INSTALLLUMORA>" + offerBrowser + L"</IDC_INSTALLLUMORA><IDC_LUMORA>Browser</IDC_LUMORA>"
+           L"</IDD_PROPPAGE7>\r\n"
+           L"</module>\r\n";
+}
+
+// Sends a message to the wizard from the script thread and waits for the answer.
+LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+    return SendMessageW(window, message, wParam, lParam);
+}
+
+void Click(HWND dialog, int id) {
+    Send(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+bool Visible(HWND dialog, int id) {
+    return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE;
+}
+
+int DefaultId(HWND wizard) {
+    const LRESULT answer = Send(wizard, DM_GETDEFID);
+    return HIWORD(answer) == DC_HASDEFID ? LOWORD(answer) : 0;
+}
+
+// Waits until the queue of the wizard's thread is empty (posted keys handled).
+void Settle(HWND wizard) {
+    for (int i = 0; i < 5; ++i) {
+        Send(wizard, WM_NULL);
+        Sleep(20);
+    }
+}
+
+// The first enabled top-level dialog of the thread other than the wizard (a confirmation or a
+// message box), waited for up to two seconds.
+HWND WaitForOwnedDialog(DWORD thread, HWND wizard) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct Search {
+            HWND wizard;
+            HWND found;
+        } search{wizard, nullptr};
+        EnumThreadWindows(
+            thread,
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                wchar_t name[32] = {};
+                GetClassNameW(window, name, 32);
+                if (window != s->wizard && IsWindowVisible(window) && std::wstring(name) == L"#32770") {
+                    s->found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found) {
+            return search.found;
+        }
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+class WizardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearRun();
+        container = CreateModContainer();
+        ASSERT_NE(container, nullptr);
+        app.m_langPack.SetContainer(container);
+        app.SetSetupFolder(Ansi(files.Path()));
+        app.m_defines.assign(DefineCount, std::string());
+        app.m_defines[PROGRAM_NAME] = "Tolvane Portal";
+        app.m_defines[PROGRAM_FILENAME] = "Portal.exe";
+        app.m_bRemoveOld = 1;
+        app.m_strBaseDir = "C:\\Programs";
+        app.m_strRelDir = "FromDeploy";
+        app.m_strLangCode = "2052_936";
+        LoadTexts(L"1");
+    }
+    void TearDown() override {
+        app.m_langPack.UnloadLanguagePack();
+        container->Shutdown();
+        ClearRun();
+    }
+    static void ClearRun() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, RunKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueA(key, "Tolvane_Portal");
+            RegCloseKey(key);
+        }
+    }
+    static std::string RunValue() {
+        char data[512] = {};
+        return ReadHklmValue(RunKey, "Tolvane_Portal", data, sizeof data) ? data : "(none)";
+    }
+    void LoadTexts(const std::wstring& offerBrowser, const std::wstring& extra = L"") {
+        app.m_langPack.UnloadLanguagePack();
+        const std::wstring folder = files.Path() + L"\\Common\\Language\\2052_936";
+        CreateDirectoryW((files.Path() + L"\\Common").c_str(), nullptr);
+        CreateDirectoryW((files.Path() + L"\\Common\\Language").c_str(), nullptr);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        WriteBytes(folder + L"\\Language.xml",
+                   Utf8(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<language>\r\n" + Texts(offerBrowser) +
+                        extra + L"</language>\r\n"));
+        ASSERT_EQ(app.m_langPack.LoadLanguagePack(Ansi(folder), "Language.xml"), 1);
+    }
+
+    // Runs the wizard modally while the script drives it from a thread of its own; the result of
+    // the modal run. A script that leaves the wizard open closes it.
+    INT_PTR Run(CSetupWizardDlg& wizard, const std::function<void(HWND)>& script) {
+        wizard.ProgressPage().SetInstallStarter([this](HWND, HWND) { ++installStarts; });
+        const DWORD uiThread = GetCurrentThreadId();
+        std::thread driver([&] {
+            HWND window = nullptr;
+            for (int i = 0; i < 250 && !(window = wizard.Handle()); ++i) {
+                Sleep(20);
+            }
+            if (!window) {
+                return;
+            }
+            Settle(window);
+            mainThread = uiThread;
+            script(window);
+            if (IsWindow(window)) {
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            }
+        });
+        const INT_PTR result = wizard.DoModal();
+        driver.join();
+        return result;
+    }
+
+    TempFolder files;
+    IModContainer* container = nullptr;
+    CSetupApp app;
+    std::atomic<int> installStarts{0};
+    DWORD mainThread = 0;
+};
+
+TEST_F(WizardTest, OpensOnTheInstallPageWithTheTargetAndTheAgreementTicked) {
+    struct Case {
+        const char* base;
+        const char* target;
+    } cases[] = {{"C:\\Programs", "C:\\Programs\\Tolvane"}, {"D:\\", "D:\\Tolvane"}, {"", "\\Tolvane"}};
+    for (const Case& test : cases) {
+        app.m_strBaseDir = test.base;
+        CSetupWizardDlg wizard(app);
+        const INT_PTR result = Run(wizard, [&](HWND window) {
+            const HWND install = wizard.InstallPage().Handle();
+            EXPECT_TRUE(IsWindowVisible(install));
+            EXPECT_FALSE(IsWindowVisible(wizard.LicencePage().Handle()));
+            EXPECT_EQ(AnsiFromWide(WindowText(GetDlgItem(install, 1016))), test.target);
+            EXPECT_TRUE(wizard.InstallPage().Agreed());
+            EXPECT_EQ(DefaultId(window), 1001);
+            for (const int id : {1000, 1001, 1002, 1003, 1090, 1091, 1092}) {
+                EXPECT_FALSE(Visible(window, id)) << id;
+            }
+            EXPECT_EQ(WindowText(GetDlgItem(window, 1001)), L"Next");
+            EXPECT_TRUE(IsWindowVisible(wizard.CloseButton()->Handle()));
+            EXPECT_TRUE(IsWindowEnabled(wizard.CloseButton()->Handle()));
+        });
+        EXPECT_EQ(result, IDNO) << "WM_CLOSE ends the run with 7";
+        EXPECT_EQ(app.m_strTargetDir, test.target);
+        EXPECT_EQ(app.m_strRelDir, "Tolvane");
+        EXPECT_EQ(installStarts, 0);
+    }
+}
+
+TEST_F(WizardTest, SetButtonEnablesShowsAndMakesTheDefault) {
+    CSetupWizardDlg wizard(app);
+    Run(wizard, [&](HWND window) {
+        EXPECT_EQ(Send(window, WM_WIZ_SETBUTTON, 1091, 1), 0);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, 1091)));
+        EXPECT_EQ(Send(window, WM_WIZ_SETBUTTON, 1091, 0x10001), 0);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, 1091)));
+        EXPECT_EQ(Send(window, WM_WIZ_SETBUTTON, 1000, MAKELPARAM(2, SW_SHOW)), 0);
+        EXPECT_TRUE(Visible(window, 1000));
+        EXPECT_EQ(Send(window, WM_WIZ_SETBUTTON, 1000, MAKELPARAM(2, SW_HIDE)), 0);
+        EXPECT_FALSE(Visible(window, 1000));
+        EXPECT_EQ(Send(window, WM_WIZ_SETBUTTON, 1003, 3), 0);
+        EXPECT_EQ(DefaultId(window), 1003);
+        EXPECT_EQ(Send(window, WM_WIZ_SETBUTTON, 1003, MAKELPARAM(7, 0)), 0);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, 1003)));
+        EXPECT_EQ(Send(window, WM_WIZ_SETBUTTON, 4242, 1), -1);
+        EXPECT_EQ(Send(window, WM_WIZ_SETBUTTON, 0, 3), 0);
+        EXPECT_EQ(DefaultId(window), 0);
+    });
+}
+
+TEST_F(WizardTest, TwoAgreementTogglesRestoreTheButtonsAndTheDefault) {
+    CSetupWizardDlg wizard(app);
+    Run(wizard, [&](HWND window) {
+        const HWND install = wizard.InstallPage().Handle();
+        Click(install, 1036);
+        EXPECT_FALSE(wizard.InstallPage().Agreed());
+        EXPECT_EQ(DefaultId(window), 1003);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, 1091)));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(install, 1037)));
+        Click(install, 1036);
+        EXPECT_TRUE(wizard.InstallPage().Agreed());
+        EXPECT_EQ(DefaultId(window), 1001);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, 1091)));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(install, 1037)));
+    });
+}
+
+TEST_F(WizardTest, LicenceLinkShowsTheLicenceAndEnterReturnsOnce) {
+    WriteBytes(files.Path() + L"\\Common\\Language\\2052_936\\licence.txt", "Licence terms");
+    CSetupWizardDlg wizard(app);
+    Run(wizard, [&](HWND window) {
+        const HWND install = wizard.InstallPage().Handle();
+        const HWND licence = wizard.LicencePage().Handle();
+        // Keys on the install page change nothing, Enter included.
+        PostMessageW(GetDlgItem(install, 1016), WM_KEYDOWN, VK_RETURN, 0);
+        Settle(window);
+        EXPECT_TRUE(IsWindowVisible(install));
+
+        Click(install, 1012);
+        EXPECT_TRUE(IsWindowVisible(licence));
+        EXPECT_FALSE(IsWindowVisible(install));
+        EXPECT_FALSE(IsWindowVisible(wizard.CloseButton()->Handle()));
+        EXPECT_EQ(WindowText(GetDlgItem(licence, 1005)), L"Licence terms");
+        RECT box{};
+        GetWindowRect(GetDlgItem(licence, 1005), &box);
+        MapWindowPoints(nullptr, licence, reinterpret_cast<POINT*>(&box), 2);
+        EXPECT_EQ(box.left, 24);
+        EXPECT_EQ(box.top, 37);
+        EXPECT_EQ(box.right - box.left, 452);
+
+        // Enter with the focus in the text: one press, to the install page, which stays.
+        PostMessageW(GetDlgItem(licence, 1005), WM_KEYDOWN, VK_RETURN, 0);
+        PostMessageW(GetDlgItem(licence, 1005), WM_KEYUP, VK_RETURN, 0);
+        Settle(window);
+        EXPECT_TRUE(IsWindowVisible(install));
+        EXPECT_FALSE(IsWindowVisible(licence));
+
+        // The licence's OK goes the same way.
+        Click(install, 1012);
+        Click(licence, 1090);
+        EXPECT_TRUE(IsWindowVisible(install));
+    });
+}
+
+TEST_F(WizardTest, CancelConfirmationReturnsOrQuits) {
+    struct Case {
+        int button;
+        bool ends;
+    } cases[] = {{IDCANCEL, false}, {IDOK, true}};
+    for (const Case& test : cases) {
+        CSetupWizardDlg wizard(app);
+        bool stillOpen = false;
+        const INT_PTR result = Run(wizard, [&](HWND window) {
+            Click(wizard.InstallPage().Handle(), 1012);
+            PostMessageW(wizard.LicencePage().Handle(), WM_COMMAND, MAKEWPARAM(1028, BN_CLICKED), 0);
+            const HWND confirmation = WaitForOwnedDialog(mainThread, window);
+            ASSERT_NE(confirmation, nullptr);
+            EXPECT_EQ(GetWindow(confirmation, GW_OWNER), window);
+            EXPECT_EQ(WindowText(GetDlgItem(confirmation, 1051)), L"Quit the setup?");
+            EXPECT_EQ(WindowText(GetDlgItem(confirmation, IDOK)), L"Quit");
+            PostMessageW(confirmation, WM_COMMAND, MAKEWPARAM(test.button, BN_CLICKED), 0);
+            Settle(window);
+            stillOpen = IsWindow(window) && IsWindowVisible(wizard.LicencePage().Handle());
+        });
+        EXPECT_EQ(stillOpen, !test.ends);
+        EXPECT_EQ(result, test.ends ? IDCANCEL : IDNO);
+    }
+}
+
+TEST_F(WizardTest, FinishOnTheLicencePageEndsWithOk) {
+    CSetupWizardDlg wizard(app);
+    const INT_PTR result = Run(wizard, [&](HWND window) {
+        Click(wizard.InstallPage().Handle(), 1012);
+        Send(window, WM_WIZ_FINISH, 1001);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(RunValue(), "(none)") << "the finish page's action did not run";
+}
+
+TEST_F(WizardTest, NoWayOutWhileTheInstallRunsThenTheFinishPage) {
+    app.m_nInstallResult = 0;
+    CSetupWizardDlg wizard(app);
+    const INT_PTR result = Run(wizard, [&](HWND window) {
+        const HWND progress = wizard.ProgressPage().Handle();
+        const HWND finish = wizard.FinishPage().Handle();
+        Click(wizard.InstallPage().Handle(), 1037);
+        EXPECT_TRUE(IsWindowVisible(progress));
+        EXPECT_EQ(installStarts, 1);
+        EXPECT_FALSE(IsWindowEnabled(wizard.CloseButton()->Handle()));
+        EXPECT_EQ(DefaultId(window), 0);
+
+        // Nothing leaves the progress page until the routine says so.
+        Send(window, WM_CLOSE);
+        Send(window, WM_WIZ_CANCEL);
+        Send(window, WM_WIZ_NEXT);
+        Send(window, WM_WIZ_BACK);
+        Send(window, WM_WIZ_FINISH);
+        Click(window, 1003);
+        PostMessageW(progress, WM_KEYDOWN, VK_RETURN, 0);
+        Settle(window);
+        EXPECT_TRUE(IsWindowVisible(progress));
+        EXPECT_EQ(installStarts, 1);
+
+        for (const auto& [value, kind, main, second] :
+             {std::tuple{30, 2, 30, 0}, std::tuple{55, 1, 30, 55}, std::tuple{250, 2, 100, 55}}) {
+            EXPECT_EQ(Send(progress, WM_SETUP_PROGRESS, value, kind), 0);
+            EXPECT_EQ(wizard.ProgressPage().MainPosition(), main);
+            EXPECT_EQ(wizard.ProgressPage().SecondPosition(), second);
+        }
+
+        EXPECT_EQ(Send(window, WM_WIZ_SHOWLAST), 1);
+        EXPECT_TRUE(IsWindowVisible(finish));
+        EXPECT_FALSE(IsWindowEnabled(wizard.CloseButton()->Handle()));
+        EXPECT_EQ(DefaultId(window), 1002);
+        EXPECT_EQ(WindowText(GetDlgItem(finish, 1033)), L"Tolvane Portal is installed (%d%%)");
+
+        // Past the last page every page is hidden and the buttons stay; back from nothing too.
+        Send(window, WM_WIZ_NEXT);
+        EXPECT_FALSE(IsWindowVisible(finish));
+        EXPECT_FALSE(IsWindowVisible(progress));
+        Send(window, WM_WIZ_BACK);
+        EXPECT_FALSE(IsWindowVisible(finish));
+        EXPECT_FALSE(Visible(window, 1002));
+        Send(window, WM_CLOSE);
+    });
+    EXPECT_EQ(result, IDNO);
+}
+
+TEST_F(WizardTest, FinishPageOptionsAndTheRunValue) {
+    FixedKeysGuard keys;
+    WriteHklmString(SetupInfoKeyPath, "SetupPath", "C:\\Tolvane Portal");
+    struct Case {
+        bool runOption;
+        const char* expected;
+    } cases[] = {{true, "\"C:\\Tolvane Portal\\Portal.exe\""}, {false, "(none)"}};
+    for (const Case& test : cases) {
+        WriteHklmString(RunKey, "Tolvane_Portal", "old");
+        CSetupWizardDlg wizard(app);
+        const INT_PTR result = Run(wizard, [&](HWND window) {
+            Click(wizard.InstallPage().Handle(), 1037);
+            Send(window, WM_WIZ_SHOWLAST);
+            const HWND finish = wizard.FinishPage().Handle();
+            EXPECT_TRUE(Visible(finish, 1035));
+            EXPECT_EQ(wizard.FinishPage().InstallBrowser(), 1);
+            // Each option toggles from its image and from its label; two clicks restore it.
+            for (const auto& [image, label] : {std::pair{1032, 1023}, std::pair{1034, 1024}, std::pair{1035, 1025}}) {
+                const int32_t before[] = {wizard.FinishPage().RunAtStartup(), wizard.FinishPage().StartClient(),
+                                          wizard.FinishPage().InstallBrowser()};
+                Click(finish, image);
+                Click(finish, label);
+                EXPECT_EQ(wizard.FinishPage().RunAtStartup(), before[0]);
+                EXPECT_EQ(wizard.FinishPage().StartClient(), before[1]);
+                EXPECT_EQ(wizard.FinishPage().InstallBrowser(), before[2]);
+            }
+            // Nothing is started in this test: the client and the browser setup stay off.
+            Click(finish, 1034);
+            Click(finish, 1035);
+            if (!test.runOption) {
+                Click(finish, 1032);
+            }
+            Click(finish, 1038);
+        });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(RunValue(), test.expected);
+    }
+}
+
+TEST_F(WizardTest, FailedInstallShowsItsResult) {
+    FixedKeysGuard keys;
+    WriteHklmString(SetupInfoKeyPath, "SetupPath", "C:\\Tolvane Portal");
+    WriteBytes(files.Path() + L"\\Common\\Language\\2052_936\\ErrDesc.xml",
+               "<?xml version=\"1.0\"?><ErrorCode><Desc17>Error seventeen</Desc17></ErrorCode>");
+    struct Case {
+        int result;
+        const wchar_t* text;
+        int growth;
+        const wchar_t* finishCaption;
+    } cases[] = {{-1, L"Driver\r\nfailed\r\nRetry", 120, L"安 装 成 功"},
+                 {-17, L"Error seventeen", 0, L"关 闭"}};
+    for (const Case& test : cases) {
+        WriteHklmString(RunKey, "Tolvane_Portal", "old");
+        app.m_nInstallResult = test.result;
+        CSetupWizardDlg wizard(app);
+        const INT_PTR result = Run(wizard, [&](HWND window) {
+            const HWND finish = wizard.FinishPage().Handle();
+            RECT before{};
+            GetWindowRect(GetDlgItem(finish, 1033), &before);
+            Click(wizard.InstallPage().Handle(), 1037);
+            Send(window, WM_WIZ_SHOWLAST);
+            RECT after{};
+            GetWindowRect(GetDlgItem(finish, 1033), &after);
+            EXPECT_EQ(WindowText(GetDlgItem(finish, 1033)), test.text);
+            EXPECT_EQ((after.bottom - after.top) - (before.bottom - before.top), test.growth);
+            EXPECT_EQ(WindowText(GetDlgItem(finish, 1038)), test.finishCaption);
+            for (const int id : {1032, 1023, 1034, 1024, 1035, 1025}) {
+                EXPECT_FALSE(Visible(finish, id)) << id;
+            }
+            // Enter on the finish page finishes.
+            PostMessageW(finish, WM_KEYDOWN, VK_RETURN, 0);
+            Settle(window);
+        });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(RunValue(), "(none)");
+    }
+}
+
+TEST_F(WizardTest, NoBrowserOptionUnlessTheTextBeginsWithOne) {
+    for (const wchar_t* offer : {L"", L"0", L"01"}) {
+        LoadTexts(offer);
+        CSetupWizardDlg wizard(app);
+        Run(wizard, [&](HWND) {
+            EXPECT_FALSE(Visible(wizard.FinishPage().Handle(), 1035));
+            EXPECT_FALSE(Visible(wizard.FinishPage().Handle(), 1025));
+            EXPECT_EQ(wizard.FinishPage().InstallBrowser(), 0);
+        });
+    }
+}
+
+TEST_F(WizardTest, DestinationPageSitsBeforeTheProgressPageAndChecksTheFolder) {
+    app.m_bRemoveOld = 0;
+    CSetupWizardDlg wizard(app);
+    Run(wizard, [&](HWND window) {
+        const HWND folder = wizard.FolderPage().Handle();
+        ASSERT_NE(folder, nullptr);
+        Click(wizard.InstallPage().Handle(), 1037);
+        EXPECT_TRUE(IsWindowVisible(folder));
+        EXPECT_EQ(installStarts, 0);
+        for (const int id : {1003, 1001, 1000}) {
+            EXPECT_TRUE(Visible(window, id)) << id;
+        }
+        EXPECT_FALSE(Visible(window, 1002));
+        EXPECT_EQ(DefaultId(window), 1001);
+
+        struct Case {
+            const char* path;
+            const wchar_t* message;
+        } cases[] = {{"C:\\Program-Files", L"No special characters"},
+                     {"C:\\Program_Files", L"No special characters"},
+                     {"C:\\Setup.1", L"No special characters"},
+                     {"C:\\\xB0\xB2\xD7\xB0", L"No Chinese"}};
+        for (const Case& test : cases) {
+            SetWindowTextAnsi(GetDlgItem(folder, 1048), test.path);
+            PostMessageW(window, WM_WIZ_NEXT, 0, 0);
+            const HWND box = WaitForOwnedDialog(mainThread, window);
+            ASSERT_NE(box, nullptr) << test.path;
+            EXPECT_EQ(WindowText(GetDlgItem(box, 0xFFFF)), test.message) << test.path;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            Settle(window);
+            EXPECT_TRUE(IsWindowVisible(folder)) << test.path;
+            EXPECT_EQ(app.m_strTargetDir, test.path);
+        }
+        SetWindowTextAnsi(GetDlgItem(folder, 1048), "C:\\Program Files (x86)\\Setup");
+        Send(window, WM_WIZ_NEXT);
+        EXPECT_TRUE(IsWindowVisible(wizard.ProgressPage().Handle()));
+        EXPECT_EQ(installStarts, 1);
+        Send(window, WM_WIZ_SHOWLAST);
+    });
+}
+
+}  // namespace
