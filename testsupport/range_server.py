@@ -85,11 +85,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def serve(self, with_body):
         self.note()
-        faults, spec, relative = {}, "", self.path
+        faults, fault_text, relative = {}, "", self.path
         match = re.match(r"^/_f/([^/]*)(/.*)$", self.path)
         if match:
-            spec, relative = match.group(1), match.group(2)
-            for item in spec.split(","):
+            fault_text, relative = match.group(1), match.group(2)
+            for item in fault_text.split(","):
                 name, _, value = item.partition("=")
                 faults[name] = value
         path = os.path.realpath(os.path.join(ROOT, relative.lstrip("/")))
@@ -126,7 +126,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         def hits(kind):
             offset = int(faults[kind])
             if kind in faults and start <= offset < end:
-                return kind.endswith("all") or (start >= after and fire_once((spec, kind)))
+                return kind.endswith("all") or (start >= after and fire_once((fault_text, kind)))
             return False
 
         for kind in ("corrupt", "corruptall"):
