@@ -431,14 +431,13 @@ int CProgressPage::OnEnter() {
     }
     // The thread's handle is kept: start-up's shut-down must wait for the routine's end.
     windows_ = WizardWindows{wizard, Handle()};
-    installThread_.Reset(CreateThread(
-        nullptr, 0,
-        [](void* argument) -> DWORD {
-            auto* page = static_cast<CProgressPage*>(argument);
-            page->app_.SetupWin2000XP(&page->windows_);
-            return 0;
-        },
-        this, 0, nullptr));
+    installThread_.Reset(CreateThread(nullptr, 0, InstallThreadMain, this, 0, nullptr));
+    return 0;
+}
+
+DWORD WINAPI CProgressPage::InstallThreadMain(void* argument) {
+    auto* page = static_cast<CProgressPage*>(argument);
+    page->app_.SetupWin2000XP(&page->windows_);
     return 0;
 }
 

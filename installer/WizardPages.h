@@ -121,6 +121,7 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    static DWORD WINAPI InstallThreadMain(void* page);
     CSkinProgress mainBar_;
     CSkinProgress secondBar_;
     std::function<void(HWND wizard, HWND page)> starter_;

@@ -67,27 +67,28 @@ void Settle(HWND wizard) {
     }
 }
 
+struct DialogSearch {
+    HWND wizard;
+    HWND found;
+};
+
+BOOL CALLBACK FindOtherDialog(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<DialogSearch*>(data);
+    wchar_t name[32] = {};
+    GetClassNameW(window, name, 32);
+    if (window != search->wizard && IsWindowVisible(window) && std::wstring(name) == L"#32770") {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // The first enabled top-level dialog of the thread other than the wizard (a confirmation or a
 // message box), waited for up to two seconds.
 HWND WaitForOwnedDialog(DWORD thread, HWND wizard) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        struct Search {
-            HWND wizard;
-            HWND found;
-        } search{wizard, nullptr};
-        EnumThreadWindows(
-            thread,
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                wchar_t name[32] = {};
-                GetClassNameW(window, name, 32);
-                if (window != s->wizard && IsWindowVisible(window) && std::wstring(name) == L"#32770") {
-                    s->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        DialogSearch search{wizard, nullptr};
+        EnumThreadWindows(thread, FindOtherDialog, reinterpret_cast<LPARAM>(&search));
         if (search.found) {
             return search.found;
         }
