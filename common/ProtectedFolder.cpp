@@ -120,6 +120,10 @@ bool IsSameOrAncestorFolder(const std::wstring& folder, const std::wstring& othe
 }
 
 bool IsProtectedFolder(std::wstring_view path) {
+    return ProtectedFolders().Holds(path);
+}
+
+bool ProtectedFolders::Holds(std::wstring_view path) const {
     if (path.size() <= 3) {
         return true;
     }
@@ -127,8 +131,14 @@ bool IsProtectedFolder(std::wstring_view path) {
     if (folder.size() <= 3 || IsRoot(folder)) {
         return true;
     }
-    for (const std::wstring& system : SystemAndUserFolders()) {
-        if (IsSameOrAncestorFolder(folder, NormalFolderPath(system))) {
+    if (!known_) {
+        for (const std::wstring& system : SystemAndUserFolders()) {
+            folders_.push_back(NormalFolderPath(system));
+        }
+        known_ = true;
+    }
+    for (const std::wstring& system : folders_) {
+        if (IsSameOrAncestorFolder(folder, system)) {
             return true;
         }
     }

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The normal form of a folder path: full, long names (where the folder exists), no trailing
 // separator but for a drive root ("C:\"), "\\?\" prefixes removed. Empty when the path cannot be
@@ -19,5 +20,18 @@ std::wstring NormalFolderPath(std::wstring_view path);
 bool IsSameOrAncestorFolder(const std::wstring& folder, const std::wstring& other);
 
 bool IsProtectedFolder(std::wstring_view path);
+
+// The same check for several paths in a row: the system's and the user's folders are looked up
+// and put in normal form once, at the first check, instead of for every path (that lookup costs
+// tens of milliseconds).
+class ProtectedFolders {
+public:
+    bool Holds(std::wstring_view path) const;
+
+private:
+    mutable std::vector<std::wstring> folders_;  // normal form
+    mutable bool known_ = false;
+};
+
 // An 8-bit path in the ANSI code page; a path that does not convert is protected.
 bool IsProtectedFolder(std::string_view ansiPath);

@@ -57,10 +57,15 @@ private:
     bool VerifyPiece(const BinFileEntry& entry, uint64_t stagingSize);
 
     // Building and extracting (BinFileBuild.cpp).
+    // What one AddFolder or ExtractAll keeps from entry to entry (whole-file buffers, the folder
+    // made last).
+    struct EntryScratch;
     int AddEntry(const std::wstring& folder, const std::wstring& name);
+    int AddEntry(const std::wstring& folder, const std::wstring& name, EntryScratch& scratch);
     int MakeArchiveEntry(const std::wstring& folder, const std::wstring& name, BinFileEntry& entry);
     int RunArchiver(const std::wstring& arguments, const std::vector<BinFileEntry>& made);
-    int ExtractEntry(const PayloadRecord& record, const unsigned char* stored, const std::wstring& path);
+    int ExtractEntry(const PayloadRecord& record, const unsigned char* stored, const std::wstring& path,
+                     EntryScratch& scratch);
     int ExtractArchive(const std::wstring& folder);
 
     IPkgManager* manager_ = nullptr;  // not counted

@@ -150,15 +150,37 @@ bool HoldsQuote(const std::wstring& text) {
     return text.find(L'"') != std::wstring::npos;
 }
 
+// A whole-file buffer that only grows: allocated afresh for every entry, a large buffer is new
+// virtual memory each time, and faulting its pages in cost more than the zlib work on them.
+class ReusedBuffer {
+public:
+    // Room for `size` bytes (at least one), or null when it cannot be had.
+    unsigned char* Room(uint64_t size) {
+        size = std::max<uint64_t>(size, 1);
+        if (size > capacity_) {
+            // The old buffer goes first: never two of them at once.
+            bytes_.reset();
+            capacity_ = 0;
+            bytes_.reset(new (std::nothrow) unsigned char[size]);
+            capacity_ = bytes_ ? size : 0;
+        }
+        return bytes_.get();
+    }
+
+private:
+    std::unique_ptr<unsigned char[]> bytes_;
+    uint64_t capacity_ = 0;
+};
+
 // A whole source file, read once for both its digest and its compression.
 struct SourceFile {
-    std::unique_ptr<unsigned char[]> bytes;
+    unsigned char* bytes = nullptr;
     uint64_t size = 0;
     FILETIME written{};
 };
 
 // 0, -1 when the file cannot be opened, -2 when it cannot be read whole or is beyond the format.
-int ReadSource(const std::wstring& path, SourceFile& file) {
+int ReadSource(const std::wstring& path, ReusedBuffer& buffer, SourceFile& file) {
     UniqueHandle handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER size;
@@ -173,18 +195,29 @@ int ReadSource(const std::wstring& path, SourceFile& file) {
     if (file.size == 0) {
         return 0;
     }
-    file.bytes.reset(new (std::nothrow) unsigned char[file.size]);
-    return file.bytes && ReadBlocks(handle.Get(), file.bytes.get(), file.size) ? 0 : -2;
+    file.bytes = buffer.Room(file.size);
+    return file.bytes && ReadBlocks(handle.Get(), file.bytes, file.size) ? 0 : -2;
 }
 
 }  // namespace
 
+struct BinFile::EntryScratch {
+    ReusedBuffer source;    // building: the file; extracting: the stored stream
+    ReusedBuffer produced;  // building: the compressed stream; extracting: the file
+    std::wstring madeFolder;  // extracting: the folder of the last entry, known to exist
+};
+
 int BinFile::AddEntry(const std::wstring& folder, const std::wstring& name) {
+    EntryScratch scratch;
+    return AddEntry(folder, name, scratch);
+}
+
+int BinFile::AddEntry(const std::wstring& folder, const std::wstring& name, EntryScratch& scratch) {
     if (!staging_) {
         return -1;
     }
     SourceFile source;
-    const int read = ReadSource(folder + L"\\" + name, source);
+    const int read = ReadSource(folder + L"\\" + name, scratch.source, source);
     if (read != 0) {
         return read;
     }
@@ -193,23 +226,22 @@ int BinFile::AddEntry(const std::wstring& folder, const std::wstring& name) {
         return -2;
     }
     // Same capacity rule as whole-file compression: never too small for data that does not shrink.
-    std::unique_ptr<unsigned char[]> compressed;
+    unsigned char* compressed = nullptr;
     unsigned long compressedLength = 0;
     if (source.size > 0) {
-        DigestOfBytes(source.bytes.get(), source.size, entry.md5);
+        DigestOfBytes(source.bytes, source.size, entry.md5);
         const uint64_t bound = compressBound(static_cast<uLong>(source.size));
         const uint64_t capacity = std::max<uint64_t>(bound, std::max<uint64_t>(source.size, 1024) + 100);
         if (capacity > FormatLimit) {
             return -2;
         }
-        compressed.reset(new (std::nothrow) unsigned char[capacity]);
+        compressed = scratch.produced.Room(capacity);
         compressedLength = static_cast<unsigned long>(capacity);
-        if (!compressed || CompressBuffer(compressed.get(), &compressedLength, source.bytes.get(),
+        if (!compressed || CompressBuffer(compressed, &compressedLength, source.bytes,
                                           static_cast<unsigned long>(source.size)) != Z_OK) {
             return -2;
         }
-        source.bytes.reset();
-        DigestOfBytes(compressed.get(), compressedLength, entry.zipmd5);
+        DigestOfBytes(compressed, compressedLength, entry.zipmd5);
     }
 
     // Appended at the end, wherever earlier work left the file position.
@@ -227,7 +259,7 @@ int BinFile::AddEntry(const std::wstring& folder, const std::wstring& name) {
     uint8_t record[PayloadRecordSize];
     WriteRecord(MakeRecord(0, compressedLength, entry.filelen, Ticks(source.written), entry.name), record);
     if (!WriteBlocks(staging_.Get(), record, sizeof record) ||
-        !WriteBlocks(staging_.Get(), compressed.get(), compressedLength)) {
+        !WriteBlocks(staging_.Get(), compressed, compressedLength)) {
         // No half piece stays behind for the next entry to follow.
         SeekTo(staging_.Get(), position);
         SetEndOfFile(staging_.Get());
@@ -324,9 +356,10 @@ int32_t BinFile::AddFolder(const wchar_t* folderPath) {
     std::vector<std::wstring> files;
     CollectFiles(folder, files);
     if (version_ == 0) {
+        EntryScratch scratch;
         int added = 0;
         for (const std::wstring& file : files) {
-            if (AddEntry(folder, file.substr(folder.size() + 1)) < 0) {
+            if (AddEntry(folder, file.substr(folder.size() + 1), scratch) < 0) {
                 return -2;
             }
             ++added;
@@ -347,20 +380,28 @@ int32_t BinFile::AddFolder(const wchar_t* folderPath) {
                        L"\\*.*\" -k -r -s -m5 -sfxDefault.SFX -ep1 -y -c- -inul", made);
 }
 
-int BinFile::ExtractEntry(const PayloadRecord& record, const unsigned char* stored, const std::wstring& path) {
-    const int created = CreateFolders(path.substr(0, path.rfind(L'\\')).c_str());
-    if (created != 0) {
-        return created;
+int BinFile::ExtractEntry(const PayloadRecord& record, const unsigned char* stored, const std::wstring& path,
+                          EntryScratch& scratch) {
+    const std::wstring entryFolder = path.substr(0, path.rfind(L'\\'));
+    // Entries of one folder follow each other: the folders are made once for them.
+    const bool folderKnown = entryFolder == scratch.madeFolder;
+    if (!folderKnown) {
+        scratch.madeFolder.clear();
+        const int created = CreateFolders(entryFolder.c_str());
+        if (created != 0) {
+            return created;
+        }
+        scratch.madeFolder = entryFolder;
     }
     // Decompressed before the file is touched: damaged data leaves an older file as it was.
-    std::unique_ptr<unsigned char[]> bytes;
+    unsigned char* bytes = nullptr;
     unsigned long length = record.fullLength;
     if (record.storedLength > 0) {
-        bytes.reset(new (std::nothrow) unsigned char[record.fullLength ? record.fullLength : 1]);
+        bytes = scratch.produced.Room(record.fullLength);
         if (!bytes) {
             return Z_MEM_ERROR;
         }
-        const int inflated = UncompressBuffer(bytes.get(), &length, stored, record.storedLength);
+        const int inflated = UncompressBuffer(bytes, &length, stored, record.storedLength);
         if (inflated != Z_OK) {
             return inflated < 0 ? inflated : Z_DATA_ERROR;
         }
@@ -372,13 +413,23 @@ int BinFile::ExtractEntry(const PayloadRecord& record, const unsigned char* stor
     }
     UniqueHandle file(FsCreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL));
+    if (!file && folderKnown && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        // The folder went away since the entry before: made again, as for any other entry.
+        scratch.madeFolder.clear();
+        const int created = CreateFolders(entryFolder.c_str());
+        if (created != 0) {
+            return created;
+        }
+        scratch.madeFolder = entryFolder;
+        file.Reset(FsCreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+    }
     if (!file) {
         return -1;
     }
     FILETIME time;
     time.dwLowDateTime = static_cast<DWORD>(record.time);
     time.dwHighDateTime = static_cast<DWORD>(record.time >> 32);
-    if (!WriteBlocks(file.Get(), bytes.get(), length) || !FsSetEndOfFile(file.Get()) ||
+    if (!WriteBlocks(file.Get(), bytes, length) || !FsSetEndOfFile(file.Get()) ||
         !FsSetFileTime(file.Get(), &time) || !file.Close()) {
         const int code = ErrorOr(-1);
         file.Reset();
@@ -434,6 +485,7 @@ int32_t BinFile::ExtractAll(const wchar_t* folderPath) {
     }
     const uint64_t stagingEnd = static_cast<uint64_t>(stagingSize.QuadPart);
     const bool selecting = selection_.size() == entries_.size();
+    EntryScratch scratch;
     int extracted = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (selecting && selection_[i] == 0) {
@@ -466,14 +518,14 @@ int32_t BinFile::ExtractAll(const wchar_t* folderPath) {
         if (uint64_t{entry.zipfilepos} + entry.zipfilelen > stagingEnd) {
             break;
         }
-        std::unique_ptr<unsigned char[]> stored(new (std::nothrow) unsigned char[record.storedLength + 1]);
+        unsigned char* stored = scratch.source.Room(uint64_t{record.storedLength} + 1);
         if (!stored) {
             continue;
         }
-        if (!ReadBlocks(staging_.Get(), stored.get(), record.storedLength)) {
+        if (!ReadBlocks(staging_.Get(), stored, record.storedLength)) {
             break;
         }
-        if (ExtractEntry(record, stored.get(), folder + L"\\" + indexName) >= 0) {
+        if (ExtractEntry(record, stored, folder + L"\\" + indexName, scratch) >= 0) {
             ++extracted;
         }
     }

@@ -14,8 +14,10 @@
 namespace {
 
 // Read in pieces no larger than this: one ReadFile is limited to a DWORD, and digests of large
-// files must not hold the whole file.
-constexpr DWORD kReadBlock = 1u << 20;
+// files must not hold the whole file. A block this small comes from the heap's reused memory; a
+// larger one is fresh virtual memory on every call, and faulting its pages in cost more than the
+// reads themselves (a digest of many small files ran at a tenth of the speed).
+constexpr DWORD kReadBlock = 1u << 16;
 
 UniqueHandle OpenForReading(const char* path) noexcept {
     if (!path) {

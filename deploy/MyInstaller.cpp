@@ -152,6 +152,9 @@ int32_t MyInstaller::InstallFlow(IInstallContext* context, bool sameVersionMayFa
     keepBackup_ = false;
     backupStarted_ = false;
     TakeRef(context);
+    const ProtectedFolders protectedFolders;
+    flowFolders_ = &protectedFolders;
+    flowThread_ = GetCurrentThreadId();
     Notify(false, L"1", L"0");
     int32_t result = -9;
     try {
@@ -165,8 +168,17 @@ int32_t MyInstaller::InstallFlow(IInstallContext* context, bool sameVersionMayFa
     if (backupStarted_ && !keepBackup_) {
         DeleteBackup(context);
     }
+    flowThread_ = 0;
+    flowFolders_ = nullptr;
     DropRef(context);
     return result;
+}
+
+bool MyInstaller::IsProtected(std::wstring_view folder) const {
+    if (flowFolders_ && flowThread_.load() == GetCurrentThreadId()) {
+        return flowFolders_->Holds(folder);
+    }
+    return IsProtectedFolder(folder);
 }
 
 int32_t MyInstaller::RunInstall(IInstallContext* context, bool sameVersionMayFallShort) {
@@ -185,7 +197,7 @@ int32_t MyInstaller::RunInstall(IInstallContext* context, bool sameVersionMayFal
         return -4;
     }
     DropTrailingSeparator(installFolder_);
-    if (IsProtectedFolder(std::wstring_view(installFolder_))) {
+    if (IsProtected(installFolder_)) {
         return -4;
     }
 
@@ -227,7 +239,7 @@ int32_t MyInstaller::RunInstall(IInstallContext* context, bool sameVersionMayFal
         return -8;
     }
     DropTrailingSeparator(installFolder_);
-    if (IsProtectedFolder(std::wstring_view(installFolder_))) {
+    if (IsProtected(installFolder_)) {
         return -8;
     }
     const int32_t newVersion = package_->GetVersion();
@@ -391,7 +403,7 @@ int32_t MyInstaller::InstallFiles(IInstallContext* context, IBinFile* payload) {
             return -13;
         }
     }
-    if (deleteOldFiles_ != 0 && !old.empty() && !IsProtectedFolder(std::wstring_view(installFolder_))) {
+    if (deleteOldFiles_ != 0 && !old.empty() && !IsProtected(installFolder_)) {
         DeleteListedFiles(old);
     }
     old.clear();
@@ -550,7 +562,7 @@ bool MyInstaller::Restore(IInstallContext* context) noexcept {
     }
     const std::wstring backup = backupText;
     // Nothing is deleted unless there is something to put back, and never a protected folder.
-    if (!IsFolder(backup) || IsProtectedFolder(std::wstring_view(installFolder_)) ||
+    if (!IsFolder(backup) || IsProtected(installFolder_) ||
         FoldersNest(installFolder_, backup)) {
         return false;
     }
@@ -584,7 +596,7 @@ void MyInstaller::DeleteBackup(IInstallContext* context) noexcept {
         return;
     }
     const wchar_t* backup = context->GetBackupDir(package_);
-    if (!backup || std::wcslen(backup) < 2 || IsProtectedFolder(std::wstring_view(backup))) {
+    if (!backup || std::wcslen(backup) < 2 || IsProtected(backup)) {
         return;
     }
     try {

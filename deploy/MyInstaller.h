@@ -5,6 +5,7 @@
 
 #include "FileTree.h"
 #include "IPkgInstaller.h"
+#include "ProtectedFolder.h"
 #include "RefCounted.h"
 
 #include <atomic>
@@ -49,6 +50,8 @@ protected:
     void Notify(bool send, const wchar_t* code, const wchar_t* text);
     void LogError(const wchar_t* format, const wchar_t* text);
     bool IsRunning() const { return running_.load() != 0; }
+    // IsProtectedFolder, with the system's folders looked up once per install flow.
+    bool IsProtected(std::wstring_view folder) const;
 
     IPkgFactory* factory_ = nullptr;    // counted
     IPkgManager* manager_ = nullptr;
@@ -65,6 +68,9 @@ protected:
     // A restore failed: the backup folder is the only whole copy of the old version.
     bool keepBackup_ = false;
     bool backupStarted_ = false;
+    // The running flow's lookup of the protected folders, used only on the flow's own thread.
+    const ProtectedFolders* flowFolders_ = nullptr;
+    std::atomic<uint32_t> flowThread_{0};
 };
 
 IPkgObject* CreateMyInstaller() noexcept;

@@ -15,9 +15,6 @@ const uint32_t kSines[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 
-// Rotation amounts, four per round.
-const unsigned kShifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
 uint32_t RotateLeft(uint32_t value, unsigned bits)
 {
     return (value << bits) | (value >> (32 - bits));
@@ -35,41 +32,59 @@ void StoreLittleEndian(uint32_t value, unsigned char* bytes)
         bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+// The four mixing functions; the first two in the forms with one operation less.
+inline uint32_t MixF(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
+inline uint32_t MixG(uint32_t b, uint32_t c, uint32_t d) { return c ^ (d & (b ^ c)); }
+inline uint32_t MixH(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
+inline uint32_t MixI(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); }
+
+// One step with its word, constant and rotation fixed at compile time: digests run over every
+// file an install writes, so the 64 steps are spelled out instead of chosen in a loop.
+template <uint32_t (*Mix)(uint32_t, uint32_t, uint32_t), unsigned Shift>
+inline void Step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t sine)
+{
+    a = b + RotateLeft(a + Mix(b, c, d) + word + sine, Shift);
+}
+
 void Md5Transform(uint32_t state[4], const unsigned char block[64])
 {
-    uint32_t words[16];
+    uint32_t w[16];
     for (int i = 0; i < 16; ++i)
-        words[i] = LoadLittleEndian(block + 4 * i);
+        w[i] = LoadLittleEndian(block + 4 * i);
 
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (unsigned step = 0; step < 64; ++step) {
-        const unsigned round = step / 16;
-        uint32_t mixed;
-        unsigned word;
-        switch (round) {
-        case 0:
-            mixed = (b & c) | (~b & d);
-            word = step;
-            break;
-        case 1:
-            mixed = (b & d) | (c & ~d);
-            word = (5 * step + 1) % 16;
-            break;
-        case 2:
-            mixed = b ^ c ^ d;
-            word = (3 * step + 5) % 16;
-            break;
-        default:
-            mixed = c ^ (b | ~d);
-            word = (7 * step) % 16;
-            break;
-        }
-        const uint32_t next = b + RotateLeft(a + mixed + kSines[step] + words[word],
-                                             kShifts[round][step % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
+    const uint32_t* k = kSines;
+    // Round 1: words in order.
+#pragma GCC unroll 4
+    for (int i = 0; i < 16; i += 4) {
+        Step<MixF, 7>(a, b, c, d, w[i], k[i]);
+        Step<MixF, 12>(d, a, b, c, w[i + 1], k[i + 1]);
+        Step<MixF, 17>(c, d, a, b, w[i + 2], k[i + 2]);
+        Step<MixF, 22>(b, c, d, a, w[i + 3], k[i + 3]);
+    }
+    // Round 2: word (5 * step + 1) mod 16.
+#pragma GCC unroll 4
+    for (int i = 16; i < 32; i += 4) {
+        Step<MixG, 5>(a, b, c, d, w[(5 * i + 1) & 15], k[i]);
+        Step<MixG, 9>(d, a, b, c, w[(5 * i + 6) & 15], k[i + 1]);
+        Step<MixG, 14>(c, d, a, b, w[(5 * i + 11) & 15], k[i + 2]);
+        Step<MixG, 20>(b, c, d, a, w[(5 * i + 16) & 15], k[i + 3]);
+    }
+    // Round 3: word (3 * step + 5) mod 16.
+#pragma GCC unroll 4
+    for (int i = 32; i < 48; i += 4) {
+        Step<MixH, 4>(a, b, c, d, w[(3 * i + 5) & 15], k[i]);
+        Step<MixH, 11>(d, a, b, c, w[(3 * i + 8) & 15], k[i + 1]);
+        Step<MixH, 16>(c, d, a, b, w[(3 * i + 11) & 15], k[i + 2]);
+        Step<MixH, 23>(b, c, d, a, w[(3 * i + 14) & 15], k[i + 3]);
+    }
+    // Round 4: word (7 * step) mod 16.
+#pragma GCC unroll 4
+    for (int i = 48; i < 64; i += 4) {
+        Step<MixI, 6>(a, b, c, d, w[(7 * i) & 15], k[i]);
+        Step<MixI, 10>(d, a, b, c, w[(7 * i + 7) & 15], k[i + 1]);
+        Step<MixI, 15>(c, d, a, b, w[(7 * i + 14) & 15], k[i + 2]);
+        Step<MixI, 21>(b, c, d, a, w[(7 * i + 21) & 15], k[i + 3]);
     }
     state[0] += a;
     state[1] += b;

@@ -3,6 +3,7 @@
 //   first install (InstallEx into a new folder)     vs ExtractAll into a new folder
 //   update over the installed tree                  vs CopyFileW of the tree + ExtractAll + delete
 //   install from a source folder                    vs CopyFileW of the tree
+//   uninstall of the installed tree (Uninstaller)   vs a plain recursive deletion of an equal tree
 // and the peak working set. Deploy's code is linked in; Tessel.dll is copied beside the program.
 #include "CountedRef.h"
 #include "FileTree.h"
@@ -14,6 +15,7 @@
 #include "IPkgInfo.h"
 #include "IPkgInstaller.h"
 #include "IPkgManager.h"
+#include "IPkgUninstaller.h"
 #include "OwnedRef.h"
 
 #include <windows.h>
@@ -62,6 +64,28 @@ void RemoveTree(const std::wstring& folder) {
     FileList list;
     ListFileTree(folder, list);
     DeleteListedFiles(list);
+}
+
+// The plain way: every folder's entries deleted, then the folder.
+void DeleteTreePlainly(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            const std::wstring path = folder + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                DeleteTreePlainly(path);
+            } else {
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
 }
 
 void CopyTree(const std::wstring& from, const std::wstring& to) {
@@ -175,11 +199,32 @@ int wmain() {
         payload->ExtractAll(folder.c_str());
         payload->Destroy(1);
     };
+    // The installed package removed through a fresh list, as the uninstall program does.
+    auto uninstall = [&] {
+        IPkgManager* manager = nullptr;
+        factory->OpenPkgList(&manager, list.c_str());
+        IPkgInfo* record = factory->OpenPkg(L"app", true);
+        auto* uninstaller = static_cast<IPkgUninstaller*>(factory->CreateObject(L"Uninstaller"));
+        int32_t result = -100;
+        if (manager && record && uninstaller && uninstaller->Init(manager, record, nullptr)) {
+            result = uninstaller->Uninstall();
+        }
+        if (uninstaller) {
+            DropRef(uninstaller);
+        }
+        if (record) {
+            DropRef(record);
+        }
+        DropRef(manager);
+        if (result != 0) {
+            std::printf("uninstall failed: %d\n", result);
+        }
+    };
     auto forget = [&] { RegDeleteTreeW(HKEY_CURRENT_USER, registry.c_str()); };
 
     const std::wstring target = work + L"\\App";
     const std::wstring plain = work + L"\\Plain";
-    std::vector<double> first, firstPeer, update, updatePeer, source, sourcePeer;
+    std::vector<double> first, firstPeer, update, updatePeer, source, sourcePeer, removal, removalPeer;
     for (int run = 0; run < 3; ++run) {
         forget();
         RemoveTree(target);
@@ -193,6 +238,13 @@ int wmain() {
             extract(plain);
             RemoveTree(plain + L"_copy");
         }));
+
+        // Both trees now hold the package's files.
+        removal.push_back(Seconds([&] { uninstall(); }));
+        if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            std::printf("uninstall left the install folder\n");
+        }
+        removalPeer.push_back(Seconds([&] { DeleteTreePlainly(plain); }));
 
         forget();
         RemoveTree(target);
@@ -226,6 +278,7 @@ int wmain() {
     row("first install / ExtractAll", first, firstPeer);
     row("update / copy+ExtractAll+delete", update, updatePeer);
     row("source folder / CopyFileW tree", source, sourcePeer);
+    row("uninstall / plain recursive delete", removal, removalPeer);
     PROCESS_MEMORY_COUNTERS memory = {};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
