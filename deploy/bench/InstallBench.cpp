@@ -17,6 +17,7 @@
 #include "IPkgManager.h"
 #include "IPkgUninstaller.h"
 #include "OwnedRef.h"
+#include "TempFolder.h"
 
 #include <windows.h>
 
@@ -60,32 +61,11 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void RemoveTree(const std::wstring& folder) {
+// With Deploy's own tree routines.
+void RemoveListedTree(const std::wstring& folder) {
     FileList list;
     ListFileTree(folder, list);
     DeleteListedFiles(list);
-}
-
-// The plain way: every folder's entries deleted, then the folder.
-void DeleteTreePlainly(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            const std::wstring path = folder + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                DeleteTreePlainly(path);
-            } else {
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
 }
 
 void CopyTree(const std::wstring& from, const std::wstring& to) {
@@ -227,16 +207,16 @@ int wmain() {
     std::vector<double> first, firstPeer, update, updatePeer, source, sourcePeer, removal, removalPeer;
     for (int run = 0; run < 3; ++run) {
         forget();
-        RemoveTree(target);
+        RemoveListedTree(target);
         first.push_back(Seconds([&] { install(target, true); }));
-        RemoveTree(plain);
+        RemoveListedTree(plain);
         firstPeer.push_back(Seconds([&] { extract(plain); }));
 
         update.push_back(Seconds([&] { install(target, true); }));
         updatePeer.push_back(Seconds([&] {
             CopyTree(plain, plain + L"_copy");
             extract(plain);
-            RemoveTree(plain + L"_copy");
+            RemoveListedTree(plain + L"_copy");
         }));
 
         // Both trees now hold the package's files.
@@ -244,12 +224,13 @@ int wmain() {
         if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
             std::printf("uninstall left the install folder\n");
         }
-        removalPeer.push_back(Seconds([&] { DeleteTreePlainly(plain); }));
+        // The plain way: each folder's entries deleted, then the folder.
+        removalPeer.push_back(Seconds([&] { RemoveTree(plain); }));
 
         forget();
-        RemoveTree(target);
+        RemoveListedTree(target);
         source.push_back(Seconds([&] { install(target, false); }));
-        RemoveTree(plain);
+        RemoveListedTree(plain);
         sourcePeer.push_back(Seconds([&] { CopyTree(tree, plain); }));
     }
     // One phase of its own: the payload's file list document the verification walks.
@@ -285,7 +266,7 @@ int wmain() {
     std::printf("peak working set: %.1f MB\n", memory.PeakWorkingSetSize / 1048576.0);
 
     forget();
-    RemoveTree(work);
+    RemoveListedTree(work);
     container->Shutdown();
     return 0;
 }
