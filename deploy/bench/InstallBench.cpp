@@ -17,7 +17,6 @@
 #include "IPkgManager.h"
 #include "IPkgUninstaller.h"
 #include "OwnedRef.h"
-#include "TempFolder.h"
 
 #include <windows.h>
 
@@ -66,6 +65,30 @@ void RemoveListedTree(const std::wstring& folder) {
     FileList list;
     ListFileTree(folder, list);
     DeleteListedFiles(list);
+}
+
+// The plain way, as the uninstaller deletes: each folder's entries, then the folder; attributes
+// are left as they are (resetting them, as the test support's deletion does, doubles the time of
+// a deletion under Wine and is no part of an uninstall).
+void DeleteTreePlainly(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            const std::wstring path = folder + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                DeleteTreePlainly(path);
+            } else {
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
 }
 
 void CopyTree(const std::wstring& from, const std::wstring& to) {
@@ -224,8 +247,7 @@ int wmain() {
         if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
             std::printf("uninstall left the install folder\n");
         }
-        // The plain way: each folder's entries deleted, then the folder.
-        removalPeer.push_back(Seconds([&] { RemoveTree(plain); }));
+        removalPeer.push_back(Seconds([&] { DeleteTreePlainly(plain); }));
 
         forget();
         RemoveListedTree(target);
