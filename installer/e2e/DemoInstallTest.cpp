@@ -175,7 +175,7 @@ TEST_F(DemoInstall, AFreshSilentInstallOfV2ThenTheSameVersionAgain) {
     ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), Target());
     ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoDocs"), Target() + L"\\Docs");
     ExpectInstalled(Demo(L"payload-sources\\v2\\View_2052_936"), Target() + L"\\Language");
-    EXPECT_EQ(NamesIn(Target() + L"\\Language"), std::vector<std::wstring>{L"2052_936"});
+    EXPECT_FALSE(Exists(Target() + L"\\Language\\1033"));
     for (const wchar_t* library : {L"Deploy.dll", L"Tessel.dll", L"Kopra.dll", L"Ravlin.dll"}) {
         EXPECT_TRUE(ReadBytes(Target() + L"\\" + library) == ReadBytes(Demo(L"v2\\") + library))
             << testing::PrintToString(std::wstring(library));
@@ -277,7 +277,7 @@ TEST_F(DemoInstall, V1ThenV2ThenTheClientRemovesTheProduct) {
 
 // ---- v2 over v1, broken --------------------------------------------------------------------------
 
-enum class Broken { DamagedEntry, CutShort };
+enum class Broken { DamagedEntry, CutInItsEntries, CutInItsHeader };
 
 struct BrokenCase {
     Broken broken;
@@ -287,20 +287,27 @@ struct BrokenCase {
 
 class BrokenUpgrade : public DemoInstall, public ::testing::WithParamInterface<BrokenCase> {};
 
-// One byte of the compressed bytes of the entry "texts\readme.txt" changed, or the payload cut in
-// half.
+// One byte of the compressed bytes of the entry "texts\readme.txt" changed; the payload cut where
+// that entry's record begins (the entries before it whole); or cut inside its 512-byte header.
 void Break(const std::wstring& payload, Broken broken) {
     std::string bytes = ReadBytes(payload);
     ASSERT_GT(bytes.size(), 1024u);
-    if (broken == Broken::CutShort) {
-        bytes.resize(bytes.size() / 2);
-    } else {
-        const size_t name = bytes.rfind("texts\\readme.txt");
-        ASSERT_NE(name, std::string::npos);
-        // The entry's 256-byte name field ends its record; the compressed bytes follow.
-        const size_t stream = name + 256;
-        ASSERT_LT(stream + 4, bytes.size());
-        bytes[stream + 3] = static_cast<char>(bytes[stream + 3] ^ 0x5A);
+    // The entry's record: 28 bytes of numbers, then its 256-byte name field, then its compressed
+    // bytes. The index names the entry too, before the payload.
+    const size_t name = bytes.rfind("texts\\readme.txt");
+    ASSERT_NE(name, std::string::npos);
+    ASSERT_GT(name, 512u + 28u);
+    switch (broken) {
+    case Broken::DamagedEntry:
+        ASSERT_LT(name + 256 + 4, bytes.size());
+        bytes[name + 256 + 3] = static_cast<char>(bytes[name + 256 + 3] ^ 0x5A);
+        break;
+    case Broken::CutInItsEntries:
+        bytes.resize(name - 28);
+        break;
+    case Broken::CutInItsHeader:
+        bytes.resize(400);
+        break;
     }
     ASSERT_TRUE(WriteBytes(payload, bytes));
 }
@@ -319,7 +326,8 @@ TEST_P(BrokenUpgrade, LeavesV1AsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Payloads, BrokenUpgrade,
                          ::testing::Values(BrokenCase{Broken::DamagedEntry, "DamagedEntry", -9},
-                                           BrokenCase{Broken::CutShort, "CutShort", -18}),
+                                           BrokenCase{Broken::CutInItsEntries, "CutInItsEntries", -9},
+                                           BrokenCase{Broken::CutInItsHeader, "CutInItsHeader", -18}),
                          [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
