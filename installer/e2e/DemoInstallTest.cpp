@@ -149,6 +149,7 @@ protected:
         const InstalledRecord record = records->Read(L"HalvoClient");
         EXPECT_EQ(record.version, 1);
         EXPECT_EQ(record.folder, Target());
+        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, UninstallEntryKey, "DisplayVersion"), "1.0");
     }
 
     std::unique_ptr<RecordReader> records;
@@ -258,6 +259,12 @@ TEST_F(DemoInstall, V1ThenV2ThenTheClientRemovesTheProduct) {
     EXPECT_EQ(records->Read(L"HalvoClient").version, 2);
     EXPECT_EQ(records->Read(L"HalvoClient/Docs").version, 2);
     EXPECT_EQ(ReadBytes(userFile), "the user's own");
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, UninstallEntryKey, "DisplayVersion"), "2.0");
+    // v2's links take the places of v1's links to the same targets.
+    for (const std::wstring& name : NamesIn(SpecialPath(CSIDL_DESKTOPDIRECTORY))) {
+        EXPECT_TRUE(name.find(L"Halvo") == std::wstring::npos || name == L"Halvo 宽带客户端.lnk")
+            << testing::PrintToString(name);
+    }
 
     // A client program removes the product through the setup's deploy.xml.
     const std::wstring client = copies.Path() + L"\\client";
