@@ -33,12 +33,6 @@ std::wstring Target() {
     return ProgramFilesFolder() + L"\\HalvoClient";
 }
 
-std::wstring SpecialPath(int csidl) {
-    wchar_t path[MAX_PATH] = L"";
-    SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE);
-    return path;
-}
-
 // Every file below the folder, by its path relative to the folder, with its bytes.
 void ReadFilesBelow(const std::wstring& folder, const std::wstring& prefix, std::map<std::wstring, std::string>* files) {
     for (const std::wstring& name : NamesIn(folder)) {
@@ -90,11 +84,9 @@ std::string ReadBinary(HKEY root, const char* key, const char* name) {
 class DemoInstall : public ::testing::Test {
 protected:
     void SetUp() override {
-        HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        if (!probe) {
+        if (!HasDisplay()) {
             GTEST_SKIP() << "no display: the notified client window cannot be made";
         }
-        DestroyWindow(probe);
         ASSERT_TRUE(Exists(Demo(L"v2\\Installer.exe")) && Exists(Demo(L"v1\\Installer.exe")))
             << "no demo setup folders in " << testing::PrintToString(DemoFolder()) << " (target demo_setup)";
         Clean();
@@ -107,11 +99,11 @@ protected:
         RemoveTree(Target());
         for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
             for (const wchar_t* name : {L"Halvo 宽带客户端.lnk", L"Halvo Client.lnk"}) {
-                DeleteFileW((SpecialPath(csidl) + L"\\" + name).c_str());
+                DeleteFileW((ShellFolderPath(csidl) + L"\\" + name).c_str());
             }
         }
         for (int csidl : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
-            RemoveTree(SpecialPath(csidl) + L"\\Halvo");
+            RemoveTree(ShellFolderPath(csidl) + L"\\Halvo");
         }
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo");
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo_Portal_Mini");
@@ -202,11 +194,11 @@ TEST_F(DemoInstall, AFreshSilentInstallOfV2ThenTheSameVersionAgain) {
     // The shortcuts of the run's language.
     {
         ComApartment apartment;
-        EXPECT_EQ(LinkTarget(SpecialPath(CSIDL_DESKTOPDIRECTORY) + L"\\Halvo 宽带客户端.lnk"),
+        EXPECT_EQ(LinkTarget(ShellFolderPath(CSIDL_DESKTOPDIRECTORY) + L"\\Halvo 宽带客户端.lnk"),
                   Target() + L"\\HalvoClient.exe");
-        EXPECT_EQ(LinkTarget(SpecialPath(CSIDL_PROGRAMS) + L"\\Halvo\\使用说明.lnk"),
+        EXPECT_EQ(LinkTarget(ShellFolderPath(CSIDL_PROGRAMS) + L"\\Halvo\\使用说明.lnk"),
                   Target() + L"\\texts\\readme.txt");
-        EXPECT_FALSE(Exists(SpecialPath(CSIDL_DESKTOPDIRECTORY) + L"\\Halvo Client.lnk"));
+        EXPECT_FALSE(Exists(ShellFolderPath(CSIDL_DESKTOPDIRECTORY) + L"\\Halvo Client.lnk"));
     }
 
     // The driver step without a window, the notified client, the clean-ups.
@@ -241,12 +233,7 @@ TEST_F(DemoInstall, V1ThenV2ThenTheClientRemovesTheProduct) {
     const std::wstring userFile = Target() + L"\\texts\\my notes.txt";
     ASSERT_TRUE(WriteBytes(userFile, "the user's own"));
     // v1's uninstaller (the stand-in) takes longer than the rest of the run: the run waits for it.
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, StandInKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const DWORD runMs = 12000;
-    RegSetValueExA(key, "UninstallRunMs", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&runMs), sizeof runMs);
-    RegCloseKey(key);
+    SetStandInNumber("UninstallRunMs", 12000);
 
     const RunResult run = Install(CopySetup(2));
     EXPECT_EQ(run.exitCode, 0);
@@ -261,7 +248,7 @@ TEST_F(DemoInstall, V1ThenV2ThenTheClientRemovesTheProduct) {
     EXPECT_EQ(ReadBytes(userFile), "the user's own");
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, UninstallEntryKey, "DisplayVersion"), "2.0");
     // v2's links take the places of v1's links to the same targets.
-    for (const std::wstring& name : NamesIn(SpecialPath(CSIDL_DESKTOPDIRECTORY))) {
+    for (const std::wstring& name : NamesIn(ShellFolderPath(CSIDL_DESKTOPDIRECTORY))) {
         EXPECT_TRUE(name.find(L"Halvo") == std::wstring::npos || name == L"Halvo 宽带客户端.lnk")
             << testing::PrintToString(name);
     }
@@ -275,8 +262,8 @@ TEST_F(DemoInstall, V1ThenV2ThenTheClientRemovesTheProduct) {
     EXPECT_FALSE(records->Read(L"HalvoClient").installed);
     EXPECT_FALSE(records->Read(L"HalvoClient/Docs").installed);
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, UninstallEntryKey, "InstallLocation"), "<missing>");
-    EXPECT_FALSE(Exists(SpecialPath(CSIDL_DESKTOPDIRECTORY) + L"\\Halvo 宽带客户端.lnk"));
-    EXPECT_FALSE(Exists(SpecialPath(CSIDL_PROGRAMS) + L"\\Halvo"));
+    EXPECT_FALSE(Exists(ShellFolderPath(CSIDL_DESKTOPDIRECTORY) + L"\\Halvo 宽带客户端.lnk"));
+    EXPECT_FALSE(Exists(ShellFolderPath(CSIDL_PROGRAMS) + L"\\Halvo"));
     // Nothing removes the setup path or the imported values.
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath"), Ansi(Target()));
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SystemSetKey, "Server"), "pppoe.halvo.example");

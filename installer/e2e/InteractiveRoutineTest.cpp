@@ -126,11 +126,9 @@ struct InteractiveCase {
 class InteractiveRoutine : public InstallerRunTest, public ::testing::WithParamInterface<InteractiveCase> {
 protected:
     void SetUp() override {
-        HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        if (!probe) {
+        if (!HasDisplay()) {
             GTEST_SKIP() << "no display: the stand-in windows cannot be made";
         }
-        DestroyWindow(probe);
         InstallerRunTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         RegDeleteTreeA(HKEY_CURRENT_USER, StandInKey);
@@ -156,12 +154,7 @@ TEST_P(InteractiveRoutine, TellsTheWindowsItsProgressAndShowsTheFinishPageOnce) 
         setup.WriteText(L"param.ini", L"[Env]\r\nSourcePath=" + driver.Path() + L"\r\n");
     }
     if (c.driver == DriverStep::Fails) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, StandInKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const DWORD answer = 0;
-        RegSetValueExA(key, "KopraAnswer", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&answer), sizeof answer);
-        RegCloseKey(key);
+        SetStandInNumber("KopraAnswer", 0);
     }
     // The temporary folder of the run is another one, so the shutdown step keeps the setup folder.
     TempFolder otherTemp;
