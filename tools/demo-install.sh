@@ -67,6 +67,7 @@ value() { query "$1" /v "$2" | awk -v n="$2" '$1 == n { sub(/^[ \t]*[^ \t]+[ \t]
 section "exit code"
 echo "${code:-(the launcher reported none: $launch)}"
 
+install_unix=""
 setup_path=$(value 'HKLM\SOFTWARE\Halvo_Portal_Mini\Pando_pppoe\SetupInfo' SetupPath)
 section "SetupPath (HKLM\\SOFTWARE\\Halvo_Portal_Mini\\Pando_pppoe\\SetupInfo)"
 echo "${setup_path:-(none)}"
@@ -110,8 +111,41 @@ for key in 'HKLM\SOFTWARE\Halvo_Portal_Mini\Pando_pppoe2\systemset' 'HKLM\SOFTWA
   query_or_none "$key"
 done
 
-section "shortcuts"
-(cd "$prefix/drive_c" && find . -name '*.lnk' | LC_ALL=C sort | sed 's|^\./|C:\\|; s|/|\\|g')
+section "shortcuts (link file -> target, working folder)"
+(cd "$prefix/drive_c" && find . -name '*.lnk' -print0 | LC_ALL=C sort -z | xargs -0 -r python3 -c '
+import struct, sys
+# Shell link files: the target from the link information (local base path), the working folder
+# from the string data.
+def utf16(data, start):
+    end = start
+    while data[end:end + 2] != b"\0\0":
+        end += 2
+    return data[start:end].decode("utf-16-le", "replace")
+for path in sys.argv[1:]:
+    data = open(path, "rb").read()
+    flags = struct.unpack_from("<I", data, 0x14)[0]
+    pos = 0x4C
+    if flags & 1:
+        pos += 2 + struct.unpack_from("<H", data, pos)[0]
+    target = "?"
+    if flags & 2:
+        size, header, _, _, local = struct.unpack_from("<IIIII", data, pos)
+        if header >= 0x24:
+            target = utf16(data, pos + struct.unpack_from("<I", data, pos + 28)[0])
+        elif local:
+            target = data[pos + local:data.index(b"\0", pos + local)].decode("gbk", "replace")
+        pos += size
+    folder = ""
+    for bit in (4, 8, 16, 32, 64):
+        if flags & bit:
+            count = struct.unpack_from("<H", data, pos)[0]
+            length = count * 2 if flags & 0x80 else count
+            text = data[pos + 2:pos + 2 + length].decode("utf-16-le" if flags & 0x80 else "gbk", "replace")
+            if bit == 16:
+                folder = text.rstrip("\0")
+            pos += 2 + length
+    print("C:\\" + path[2:].replace("/", "\\") + " -> " + target + (", in " + folder if folder else ""))
+')
 
 section "driver step: Kopra.dll's record (HKCU\\Software\\HalvoStandIns)"
 query_or_none 'HKCU\Software\HalvoStandIns'
@@ -125,9 +159,13 @@ else
 fi
 
 echo
-if [ "${code:-}" = 0 ]; then
-  step "the install succeeded (exit code 0)"
-  exit 0
+if [ "${code:-}" != 0 ]; then
+  step "the install FAILED (exit code ${code:-unknown})"
+  exit 1
 fi
-step "the install FAILED (exit code ${code:-unknown})"
-exit 1
+# Exit code 0 must mean an installed client where SetupPath says.
+if [ -z "$setup_path" ] || [ ! -f "$install_unix/HalvoClient.exe" ]; then
+  step "the install FAILED: exit code 0, but no HalvoClient.exe where SetupPath points"
+  exit 1
+fi
+step "the install succeeded (exit code 0)"
