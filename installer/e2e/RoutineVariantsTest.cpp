@@ -267,6 +267,26 @@ TEST_F(RoutineVariant, AnOlderRegistryOnlyInstallationIsRemovedWithoutItsUninsta
     RemoveTree(old);
 }
 
+// The second link's folder goes with the links (a program group); a special folder holding the
+// link, left empty, stays.
+TEST_F(RoutineVariant, AnOlderInstallationsLinksOnTheDesktopLeaveTheDesktop) {
+    const std::wstring old = ProgramFilesFolder() + L"\\OldClient";
+    const std::wstring desktop = ShellFolderPath(CSIDL_DESKTOPDIRECTORY);
+    ASSERT_FALSE(desktop.empty());
+    ASSERT_TRUE(NamesIn(desktop).empty()) << "the prefix's desktop holds nothing else";
+    CreateDirectoryW(old.c_str(), nullptr);
+    ASSERT_TRUE(WriteBytes(old + L"\\" + ClientName, "client"));
+    ASSERT_TRUE(WriteBytes(desktop + L"\\Old Client.lnk", "link"));
+    WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(old));
+    WriteHklmString(SetupInfoKeyPath, "lnk2", Ansi(desktop + L"\\Old Client.lnk"));
+    WriteHklmString(TemKeyPath, "Version", "4");
+    const RunResult run = Run(L"/silent");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(Exists(desktop + L"\\Old Client.lnk"));
+    EXPECT_TRUE(Exists(desktop)) << "the user's desktop folder was removed";
+    RemoveTree(old);
+}
+
 // ---- language and copy list -----------------------------------------------------------------------
 
 struct LanguageCase {
