@@ -53,7 +53,7 @@ printf '[Env]\r\nSourcePath=%s\\Driver\r\n' "$setup_win" | iconv -f UTF-8 -t GBK
 
 step "running Installer.exe /silent (it waits over 5 s on purpose; no window opens)"
 started=$(date +%s)
-launch=$(text "$launcher" "$setup_win\\Installer.exe" /silent)
+launch=$(text "$launcher" "$setup_win\\Installer.exe" /silent) || true
 code=$(sed -n 's/^exit code: //p' <<<"$launch")
 step "the installer ended after $(( $(date +%s) - started )) s"
 
