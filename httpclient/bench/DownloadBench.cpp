@@ -5,6 +5,7 @@
 //                                    times fresh downloads (median of 3) and prints MB/s, the ratio
 //                                    to curl, the requests the server saw and the time per phase;
 //                                    then cancels one halfway and prints what its resumption fetched
+//                                    again
 // Deploy's code is linked in (its phase totals are read); Tessel.dll and HttpClientModule.dll lie
 // beside the program. Everything is written below a work folder of the program's own, which also
 // serves as the temporary folder.
@@ -14,7 +15,6 @@
 #include "IBinFile.h"
 #include "IMarkup.h"
 #include "IModContainer.h"
-#include "IMsgBus.h"
 #include "IPkgDownloader.h"
 #include "IPkgFactory.h"
 #include "IPkgInfo.h"
@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" IModule* CreatePkgFactoryModule() noexcept;
@@ -121,26 +122,6 @@ size_t LoggedRequests() {
     return lines;
 }
 
-// Cancels the download once its progress reaches the given percent.
-class CancelAt final : public IMsgListener {
-public:
-    int32_t OnMessage(const wchar_t*, const wchar_t* key, const wchar_t* value) override {
-        if (key && value && std::wstring(key) == L"进度反馈") {
-            const int percent = _wtoi(value);
-            lastPercent = percent;
-            IPkgDownloader* running = downloader;
-            if (running && percent >= at && !cancelled.exchange(true)) {
-                running->Cancel();
-            }
-        }
-        return 0;
-    }
-    std::atomic<IPkgDownloader*> downloader{nullptr};
-    std::atomic<bool> cancelled{false};
-    std::atomic<int> lastPercent{0};
-    int at = 101;
-};
-
 class Bench {
 public:
     Bench() {
@@ -221,8 +202,9 @@ public:
         return true;
     }
 
-    // One download into a new local file; the pieces of an earlier one are kept when asked.
-    bool Download(const std::wstring& url, bool keepPieces, CancelAt* canceller, double& seconds) {
+    // One download into a new local file; the pieces of an earlier one are kept when asked. With
+    // cancelAfter, another thread cancels it once it has fetched that many bytes.
+    bool Download(const std::wstring& url, bool keepPieces, uint64_t cancelAfter, bool& cancelled, double& seconds) {
         if (!keepPieces) {
             RemoveFolder(work_ + L"\\package_down");
             DeleteFileW(Local().c_str());
@@ -242,21 +224,30 @@ public:
         IPkgDownloader* downloader = manager->GetPackages(&packages) == 1
                                          ? static_cast<IPkgDownloader*>(manager->GetObject(L"Downloader", packages[0]))
                                          : nullptr;
-        CountedRef<IMsgBus> bus(factory_->GetMsgBus());
-        uintptr_t cookie = 0;
         bool ok = false;
+        cancelled = false;
         if (downloader) {
-            if (canceller && bus && bus->Subscribe(canceller, &cookie)) {
-                canceller->downloader = downloader;
-                downloader->SetListener(bus.Get());
+            std::atomic<bool> done{false};
+            std::thread watcher;
+            if (cancelAfter > 0) {
+                watcher = std::thread([&] {
+                    const uint64_t start = DownloadPhases().bytesFetched;
+                    while (!done) {
+                        if (DownloadPhases().bytesFetched - start >= cancelAfter) {
+                            cancelled = true;
+                            downloader->Cancel();
+                            return;
+                        }
+                        Sleep(1);
+                    }
+                });
             }
             const auto start = std::chrono::steady_clock::now();
             ok = downloader->Download();
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            downloader->SetListener(nullptr);
-            if (cookie) {
-                bus->Unsubscribe(cookie);
-                canceller->downloader = nullptr;
+            done = true;
+            if (watcher.joinable()) {
+                watcher.join();
             }
         }
         DropRef(manager);
@@ -281,7 +272,8 @@ int Run(Bench& bench, const std::wstring& url, double size, double curlSeconds) 
         const size_t logged = LoggedRequests();
         const Phases before = Snapshot();
         double spent = 0;
-        if (!bench.Download(url, false, nullptr, spent)) {
+        bool cancelled = false;
+        if (!bench.Download(url, false, 0, cancelled, spent)) {
             std::printf("download failed\n");
             return 1;
         }
@@ -309,28 +301,27 @@ int Run(Bench& bench, const std::wstring& url, double size, double curlSeconds) 
     }
 
     // Cancelled halfway, then resumed: what the second download fetched again.
-    CancelAt canceller;
-    canceller.at = 50;
     const Phases before = Snapshot();
     double spent = 0;
-    const bool finished = bench.Download(url, false, &canceller, spent);
+    bool cancelled = false;
+    const bool finished = bench.Download(url, false, p.bytes / 2, cancelled, spent);
     const Phases first = Since(before);
-    if (finished || !canceller.cancelled) {
+    if (finished || !cancelled) {
         std::printf("the download was not cancelled halfway\n");
         return 1;
     }
     const size_t logged = LoggedRequests();
     const Phases resumedFrom = Snapshot();
-    if (!bench.Download(url, true, nullptr, spent)) {
+    if (!bench.Download(url, true, 0, cancelled, spent)) {
         std::printf("the resumed download failed\n");
         return 1;
     }
     const Phases second = Since(resumedFrom);
     const double fetchedAgain = static_cast<double>(first.bytes + second.bytes) - static_cast<double>(p.bytes);
-    std::printf("cancelled at %d%% after %.1f MB; resumed: %.2f s, %.1f MB fetched in %zu requests; "
+    std::printf("cancelled after %.1f MB (%.0f%%); resumed: %.2f s, %.1f MB fetched in %zu requests; "
                 "bytes fetched again: %.0f\n",
-                canceller.lastPercent.load(), static_cast<double>(first.bytes) / MB, spent,
-                static_cast<double>(second.bytes) / MB, LoggedRequests() - logged, fetchedAgain);
+                static_cast<double>(first.bytes) / MB, 100.0 * static_cast<double>(first.bytes) / static_cast<double>(p.bytes),
+                spent, static_cast<double>(second.bytes) / MB, LoggedRequests() - logged, fetchedAgain);
     return 0;
 }
 
