@@ -3,8 +3,8 @@
 // success and makes nothing), but it shows a symbolic link of the host's file system that leads to
 // a folder as a folder with FILE_ATTRIBUTE_REPARSE_POINT, and a walk that entered it would reach
 // and delete the files of its target. The link is made and removed by the host's ln and rm, which
-// Wine starts as programs of the host; their process handle cannot be waited for, so the result is
-// waited for, bounded.
+// Wine starts as programs of the host; they give no handle to wait for, so the result is waited
+// for, bounded.
 #pragma once
 
 #include "TempFolder.h"
@@ -69,12 +69,9 @@ private:
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started = {};
-        if (!CreateProcessA(program, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
-            return false;
-        }
-        CloseHandle(started.hThread);
-        CloseHandle(started.hProcess);
-        return true;
+        // For a host program Wine fills in no real handles (a null process handle and a stray
+        // value as thread handle): nothing is closed, or a handle of this process could go.
+        return CreateProcessA(program, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started) != 0;
     }
 
     std::wstring link_;
