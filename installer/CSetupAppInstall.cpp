@@ -104,11 +104,6 @@ void AdvanceStep(int* step, int* ticks) {
     }
 }
 
-bool IsFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 bool IsAbsoluteLocalPath(const std::string& path) {
     return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
            (path[2] == '\\' || path[2] == '/');
@@ -541,8 +536,10 @@ void CSetupApp::RemoveOlderInstallation() {
     }
     DebugLine(line);
     RemoveFolderNotify(path);
+    // The second link's folder is the program group; a special folder that held the link directly
+    // (the desktop, the programs menu) stays even when the link was the last thing in it.
     const size_t cut = links[1].rfind('\\');
-    if (cut != std::string::npos) {
+    if (cut != std::string::npos && !IsProtectedInstallFolder(links[1].substr(0, cut))) {
         RemoveFolderNotify(links[1].substr(0, cut));
     }
     RasDeleteEntryA(nullptr, "Selka_PPPoE");
