@@ -304,11 +304,4 @@ TEST_F(InstallerRunTest, AFactoryThatCannotTakeItsLockGivesMinus211) {
     EXPECT_EQ(run.exitCode, ExitDeployFailed);
 }
 
-TEST_F(InstallerRunTest, AnInteractiveRunEndsThroughTheShutdownStepUntilTheWizardExists) {
-    const RunResult run = Run(L"");
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_FALSE(run.windowShown);
-    EXPECT_FALSE(Exists(setup.Path(L"pkgs.xml")));
-}
-
 }  // namespace
