@@ -208,6 +208,27 @@ TEST_F(InstallerRunTest, AnInteractiveRunInstallsThroughTheWizard) {
     EXPECT_FALSE(Exists(setup.Path(L"pkgs.xml"))) << "the shut-down step removes the setup folder";
 }
 
+// The close caption button asks first; quitting ends the run with nothing installed.
+TEST_F(InstallerRunTest, QuittingTheWizardThroughItsConfirmationInstallsNothing) {
+    wchar_t programs[MAX_PATH] = L"";
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, programs, CSIDL_PROGRAM_FILES, FALSE));
+    const std::wstring target = std::wstring(programs) + L"\\TestClient";
+    RemoveTree(target);
+    ChildProcess installer(setup.Path(L"Installer.exe"), L"/lang:1033");
+    const HWND wizard = WaitForProcessDialog(installer, InstallNowId);
+    ASSERT_NE(wizard, nullptr) << "no wizard";
+    // Posted: the confirmation runs modally inside the command's handling.
+    PostMessageW(wizard, WM_COMMAND, MAKEWPARAM(20001, BN_CLICKED), 0);
+    const HWND confirmation = WaitForProcessDialog(installer, 1051);
+    ASSERT_NE(confirmation, nullptr) << "no confirmation";
+    EXPECT_EQ(GetWindow(confirmation, GW_OWNER), wizard);
+    Command(confirmation, IDOK);
+    ASSERT_TRUE(installer.Ended(60000));
+    EXPECT_EQ(installer.ExitCode(), 0);
+    EXPECT_FALSE(Exists(target)) << "nothing is installed";
+    EXPECT_FALSE(Exists(setup.Path(L"pkgs.xml"))) << "the shut-down step removes the setup folder";
+}
+
 TEST_F(InstallerRunTest, ACancelledLanguageChoiceEndsTheRunAndKeepsTheFolder) {
     struct Case {
         const char* name;
