@@ -1,9 +1,8 @@
 #include "CSetupWizardDlg.h"
 
+#include "CLanguageSelDlg.h"
 #include "CSetupApp.h"
 #include "DialogHelpers.h"
-
-#include <windowsx.h>
 
 namespace {
 constexpr int IdCancel = 1003;
@@ -52,12 +51,9 @@ HBRUSH CCancelSetupDlg::OnCtlColor(HDC dc, HWND control, UINT type) {
 }
 
 LRESULT CCancelSetupDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCHITTEST) {
-        POINT origin{0, 0};
-        ClientToScreen(Handle(), &origin);
-        if (GET_Y_LPARAM(lParam) < origin.y + 31) {
-            return HTCAPTION;
-        }
+    // Dragged by its top band.
+    if (message == WM_NCHITTEST && InTopBand(Handle(), lParam, CSkinPage::kDragBand)) {
+        return HTCAPTION;
     }
     return CSkinPopupDlg::WindowProc(message, wParam, lParam);
 }
@@ -363,6 +359,17 @@ LRESULT CSetupWizardDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 // ---- CWizardSetupApp
+
+int CWizardSetupApp::ShowLanguageDialog() {
+    CLanguageSelDlg dialog(*this);
+    const INT_PTR result = dialog.DoModal();
+    if (result == IDOK) {
+        m_strLangCode = dialog.Code();
+        return IDOK;
+    }
+    // A dialog that could not be made was never shown: start-up goes on in the default language.
+    return result == -1 ? 0 : IDCANCEL;
+}
 
 void CWizardSetupApp::RunWizard() {
     CSetupWizardDlg wizard(*this);

@@ -86,8 +86,10 @@ private:
     bool installRunning_ = false;
 };
 
-// The application of an interactive run: start-up runs the setup through the wizard.
+// The application of an interactive run: start-up asks for the language and runs the setup
+// through the wizard.
 class CWizardSetupApp : public CSetupApp {
 protected:
+    int ShowLanguageDialog() override;
     void RunWizard() override;
 };

@@ -369,3 +369,9 @@ LRESULT CSkinPopupDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return CSkinFrameDlg::WindowProc(message, wParam, lParam);
 }
+
+bool InTopBand(HWND window, LPARAM point, int band) {
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    return GET_Y_LPARAM(point) < origin.y + band;
+}

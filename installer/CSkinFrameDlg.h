@@ -81,5 +81,9 @@ private:
     UniqueFont captionFont_;
 };
 
+// True when the screen point (WM_NCHITTEST's lParam) lies less than band pixels below the top of
+// the window's client area: the band by which a skinned dialog is dragged.
+bool InTopBand(HWND window, LPARAM point, int band);
+
 // Static controls of a skinned dialog show the painted background under black text.
 HBRUSH TransparentStaticColours(HDC dc);

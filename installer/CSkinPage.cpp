@@ -37,12 +37,8 @@ LRESULT CSkinPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
         return 1;  // where the page paints nothing, the frame's image stays visible
     case WM_NCHITTEST:
-        if (GetParent(Handle())) {
-            POINT origin{0, 0};
-            ClientToScreen(Handle(), &origin);
-            if (GET_Y_LPARAM(lParam) < origin.y + kDragBand) {
-                return HTCAPTION;
-            }
+        if (GetParent(Handle()) && InTopBand(Handle(), lParam, kDragBand)) {
+            return HTCAPTION;
         }
         break;
     case WM_NCLBUTTONDOWN:

@@ -1,5 +1,5 @@
 // Installer.exe: the application object's start-up and exit code.
-#include "CSetupApp.h"
+#include "CSetupWizardDlg.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // current folder or the search path of a download folder.
     SetDllDirectoryW(L"");
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
-    CSetupApp app;
+    CWizardSetupApp app;
     app.SetCommandLine(GetCommandLineA());
     app.InitInstance();
     return app.ExitInstance();

@@ -8,6 +8,7 @@
 #define IDD_CANCELSETUP 132
 #define IDD_LICENCEPAGE 147
 #define IDD_PROGRESSPAGE 165
+#define IDD_LANGUAGESEL 169
 
 #ifndef RC_INVOKED
 #include <windows.h>

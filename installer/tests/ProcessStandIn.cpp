@@ -12,7 +12,11 @@
 //                                      gets in the record file (UTF-8 lines "title<TAB>message<TAB>
 //                                      wParam<TAB>lParam", a registered message by its name);
 //                                      WM_CLOSE closes one dialog, the last one ends the program
-//   <program> anything else            waits, as a viewer showing a file would
+//   <program> anything else            waits, as a viewer showing a file would; but when a file
+//                                      named like the program plus ".record" lies beside it, the
+//                                      program appends its command line to that file (a UTF-8
+//                                      line) and ends at once, as a started client or browser
+//                                      setup whose start a test checks
 //
 // Every wait is bounded, so a copy left behind by a failed test ends by itself.
 #include <windows.h>
@@ -195,6 +199,26 @@ int RunDialogs(const std::wstring& recordFile, const std::vector<std::wstring>& 
     return RunMessageLoop();
 }
 
+// Appends the command line to "<program>.record" when that file exists.
+bool RecordStart() {
+    wchar_t program[MAX_PATH + 1] = L"";
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) {
+        return false;
+    }
+    const std::wstring record = std::wstring(program) + L".record";
+    HANDLE file = CreateFileW(record.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const std::string bytes = Utf8(std::wstring(GetCommandLineW()) + L"\r\n");
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return true;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
@@ -215,6 +239,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     }
     if (mode == L"/dialog" && args.size() > 3) {
         return RunDialogs(args[2], std::vector<std::wstring>(args.begin() + 3, args.end()));
+    }
+    if (RecordStart()) {
+        return 0;
     }
     Sleep(LongestLifeMs);
     return 0;

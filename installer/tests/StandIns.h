@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 // A test's paths in the form the Installer's 8-bit functions take.
@@ -61,6 +62,12 @@ public:
     // True when the process ended within the time.
     bool Ended(DWORD ms = TestWaitMs) const {
         return process_ && WaitForSingleObject(process_.Get(), ms) == WAIT_OBJECT_0;
+    }
+    // The whole signed exit code of an ended process.
+    int32_t ExitCode() const {
+        DWORD code = 0;
+        GetExitCodeProcess(process_.Get(), &code);
+        return static_cast<int32_t>(code);
     }
 
 private:

@@ -38,6 +38,7 @@ std::wstring Texts(const std::wstring& offerBrowser) {
            L"<MSGTIP32>failed</MSGTIP32><MSGTIP33>Retry</MSGTIP33><CLIENTNAME>Portal.exe</CLIENTNAME>"
            L"<IDC_INSTALLLUMORA>" + offerBrowser + L"</IDC_INSTALLLUMORA><IDC_LUMORA>Browser</IDC_LUMORA>"
            L"</IDD_PROPPAGE7>\r\n"
+           L"<WEB_EXE><LUMORA_EXE>fetcher.exe</LUMORA_EXE></WEB_EXE>\r\n"
            L"</module>\r\n";
 }
 
@@ -65,6 +66,13 @@ void Settle(HWND wizard) {
         Send(wizard, WM_NULL);
         Sleep(20);
     }
+}
+
+// Install now, then the stand-in routine's "show the last page"; the finish page.
+HWND InstallToTheFinishPage(CSetupWizardDlg& wizard, HWND window) {
+    Click(wizard.InstallPage().Handle(), 1037);
+    Send(window, WM_WIZ_SHOWLAST);
+    return wizard.FinishPage().Handle();
 }
 
 struct DialogSearch {
@@ -373,9 +381,7 @@ TEST_F(WizardTest, FinishPageOptionsAndTheRunValue) {
         WriteHklmString(RunKey, "Tolvane_Portal", "old");
         CSetupWizardDlg wizard(app);
         const INT_PTR result = Run(wizard, [&](HWND window) {
-            Click(wizard.InstallPage().Handle(), 1037);
-            Send(window, WM_WIZ_SHOWLAST);
-            const HWND finish = wizard.FinishPage().Handle();
+            const HWND finish = InstallToTheFinishPage(wizard, window);
             EXPECT_TRUE(Visible(finish, 1035));
             EXPECT_EQ(wizard.FinishPage().InstallBrowser(), 1);
             // Each option toggles from its image and from its label; two clicks restore it.
@@ -398,6 +404,55 @@ TEST_F(WizardTest, FinishPageOptionsAndTheRunValue) {
         });
         EXPECT_EQ(result, IDOK);
         EXPECT_EQ(RunValue(), test.expected);
+    }
+}
+
+// The client and the browser setup are stand-ins that record how they were started.
+TEST_F(WizardTest, FinishStartsTheClientAndTheBrowserSetupOnlyWithTheirOptions) {
+    FixedKeysGuard keys;
+    WriteHklmString(SetupInfoKeyPath, "SetupPath", "C:\\Tolvane Portal");
+    // A target with a blank: the client must start as itself, never as "...\\Program.exe".
+    app.m_strBaseDir = Ansi(files.Path()) + "\\Program Files";
+    const std::wstring target = files.Path() + L"\\Program Files\\Tolvane";
+    CreateDirectoryW((files.Path() + L"\\Program Files").c_str(), nullptr);
+    CreateDirectoryW(target.c_str(), nullptr);
+    const std::wstring strayRecord = CopyStandIn(files.Path(), L"Program.exe") + L".record";
+    const std::wstring clientRecord = CopyStandIn(target, L"Portal.exe") + L".record";
+    const std::wstring fetcherRecord = CopyStandIn(files.Path(), L"fetcher.exe") + L".record";
+    struct Case {
+        bool optionsOn;
+        const char* runValue;
+    } cases[] = {{false, "(none)"}, {true, "\"C:\\Tolvane Portal\\Portal.exe\""}};
+    for (const Case& test : cases) {
+        WriteBytes(clientRecord, "");
+        WriteBytes(fetcherRecord, "");
+        WriteBytes(strayRecord, "");
+        WriteHklmString(RunKey, "Tolvane_Portal", "old");
+        CSetupWizardDlg wizard(app);
+        const INT_PTR result = Run(wizard, [&](HWND window) {
+            const HWND finish = InstallToTheFinishPage(wizard, window);
+            if (!test.optionsOn) {
+                for (const int option : {1032, 1034, 1035}) {
+                    Click(finish, option);
+                }
+            }
+            Click(finish, 1038);
+        });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(RunValue(), test.runValue);
+        if (test.optionsOn) {
+            for (int i = 0; i < 500 && (ReadBytes(clientRecord).empty() || ReadBytes(fetcherRecord).empty()); ++i) {
+                Sleep(20);
+            }
+            EXPECT_EQ(ReadBytes(clientRecord), Utf8(L"\"" + target + L"\\Portal.exe\"\r\n"));
+            EXPECT_NE(ReadBytes(fetcherRecord).find("fetcher.exe"), std::string::npos) << ReadBytes(fetcherRecord);
+        } else {
+            // A started program records itself at once; give it the time a start takes.
+            Sleep(1000);
+            EXPECT_EQ(ReadBytes(clientRecord), "");
+            EXPECT_EQ(ReadBytes(fetcherRecord), "");
+        }
+        EXPECT_EQ(ReadBytes(strayRecord), "");
     }
 }
 
