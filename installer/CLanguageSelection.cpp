@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "CDeploySession.h"
+#include "FileHelpers.h"
 #include "IMarkup.h"
 #include "IModContainer.h"
 #include "IPkgInfo.h"
@@ -29,11 +30,6 @@ bool IsDigits(const std::string& text, size_t from, size_t to) {
         }
     }
     return true;
-}
-
-bool IsFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {

@@ -37,11 +37,6 @@ std::string Narrow(const wchar_t* text) {
     return text ? AnsiFromWide(text) : std::string();
 }
 
-bool IsFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::string TempFolder() {
     char path[MAX_PATH + 1];
     const DWORD length = GetTempPathA(sizeof path, path);

@@ -12,6 +12,8 @@ std::string GetExeDir();
 std::string GetCommonDir();
 
 bool IsExistingFolder(const std::string& path);
+// True when the path names an existing file (not a folder).
+bool IsFile(const std::string& path);
 // True when a file or folder matches the path; wildcards allowed.
 bool PathExists(const std::string& path);
 
