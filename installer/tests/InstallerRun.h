@@ -7,6 +7,7 @@
 
 #include "CountedRef.h"
 #include "FixedKeys.h"
+#include "RunWatched.h"
 #include "IBinFile.h"
 #include "RefCounted.h"
 #include "IModContainer.h"
@@ -132,22 +133,6 @@ protected:
 
 // ---- Installer.exe under Wine --------------------------------------------------------------------
 
-struct RunResult {
-    int32_t exitCode = 0;
-    bool ended = false;
-    bool windowShown = false;
-};
-
-inline BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM context) {
-    auto* wanted = reinterpret_cast<std::pair<DWORD, bool>*>(context);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == wanted->first && IsWindowVisible(window)) {
-        wanted->second = true;
-    }
-    return TRUE;
-}
-
 class InstallerRunTest : public StartTest {
 protected:
     void SetUp() override {
@@ -160,10 +145,11 @@ protected:
         MakeEmptyPayload();
     }
     void TearDown() override {
-        // What a silent run installed into the product's folder.
-        wchar_t appData[MAX_PATH] = L"";
-        if (SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE)) {
-            RemoveTree(std::wstring(appData) + L"\\TestClient");
+        // What a silent run installed into the product's folder ("$26$" is the program-files
+        // folder, CSIDL 0x26).
+        wchar_t programFiles[MAX_PATH] = L"";
+        if (SHGetSpecialFolderPathW(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE)) {
+            RemoveTree(std::wstring(programFiles) + L"\\TestClient");
         }
         StartTest::TearDown();
     }
@@ -192,37 +178,7 @@ protected:
     // Runs the folder's Installer.exe (or the named copy) and waits for it, watching for windows.
     RunResult Run(const std::wstring& arguments, const std::wstring& program = L"Installer.exe",
                   DWORD waitMs = 60000) {
-        RunResult result;
-        std::wstring commandLine = L"\"" + setup.Path(program) + L"\" " + arguments;
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info = {};
-        if (!CreateProcessW(setup.Path(program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                            nullptr, nullptr, &startup, &info)) {
-            ADD_FAILURE() << "cannot start the installer, error " << GetLastError();
-            return result;
-        }
-        UniqueHandle process(info.hProcess);
-        CloseHandle(info.hThread);
-        for (DWORD waited = 0; waited < waitMs; waited += 50) {
-            std::pair<DWORD, bool> watch(info.dwProcessId, false);
-            EnumWindows(&FindVisibleWindow, reinterpret_cast<LPARAM>(&watch));
-            result.windowShown = result.windowShown || watch.second;
-            if (WaitForSingleObject(process.Get(), 50) == WAIT_OBJECT_0) {
-                result.ended = true;
-                break;
-            }
-        }
-        if (!result.ended) {
-            TerminateProcess(process.Get(), 1);
-            WaitForSingleObject(process.Get(), TestWaitMs);
-            ADD_FAILURE() << "the installer did not end";
-            return result;
-        }
-        DWORD code = 0;
-        GetExitCodeProcess(process.Get(), &code);
-        result.exitCode = static_cast<int32_t>(code);
-        return result;
+        return RunWatched(setup.Path(program), arguments, waitMs);
     }
 
     std::wstring StandIn(const std::wstring& name) {

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Fresh Wine prefixes for the end-to-end tests. Making a prefix costs half a minute, so one
+# template prefix is made per build; each run gets a copy of its own, which is removed afterwards.
+#
+#   e2e-prefix.sh template DIR                   makes the template prefix DIR (once) and stops its
+#                                                server, so its registry is on disk
+#   e2e-prefix.sh run DIR PROGRAM [ARGS...]      runs PROGRAM under Wine in a new copy of DIR, ends
+#                                                the copy's server and removes the copy; passes the
+#                                                program's exit code on
+#
+# The copy lies beside the template (same file system); E2E_KEEP_PREFIX=1 keeps it for a look.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+wineserver=/usr/lib/wine/wineserver
+
+usage() { echo "usage: $0 template DIR | run DIR PROGRAM [ARGS...]" >&2; exit 2; }
+
+stop_server() {
+  # Only this prefix's own server: other prefixes' servers belong to other runs.
+  WINEPREFIX="$1" "$wineserver" -k >/dev/null 2>&1 || true
+  WINEPREFIX="$1" "$wineserver" -w >/dev/null 2>&1 || true
+}
+
+[ $# -ge 2 ] || usage
+mode=$1
+template=$(realpath -m "$2")
+shift 2
+
+case "$mode" in
+  template)
+    mkdir -p "$(dirname "$template")"
+    exec 8>"$template.template-lock"
+    flock 8
+    if [ ! -f "$template/.e2e-template-ready" ]; then
+      "$here/wine-run.sh" --prefix "$template" cmd /c exit </dev/null >/dev/null 2>&1
+      stop_server "$template"
+      touch "$template/.e2e-template-ready"
+    fi
+    ;;
+  run)
+    [ $# -ge 1 ] || usage
+    [ -f "$template/.e2e-template-ready" ] || { echo "no template prefix at $template" >&2; exit 2; }
+    prefix=$(mktemp -d "$(dirname "$template")/e2e-run.XXXXXX")
+    cleanup() {
+      stop_server "$prefix"
+      if [ "${E2E_KEEP_PREFIX:-0}" = 1 ]; then
+        echo "prefix kept: $prefix" >&2
+      else
+        rm -rf "$prefix" "$prefix.lock"
+      fi
+    }
+    trap cleanup EXIT
+    trap 'exit 143' TERM INT
+    rmdir "$prefix"
+    cp -a "$template" "$prefix"
+    status=0
+    "$here/wine-run.sh" --prefix "$prefix" "$@" || status=$?
+    exit "$status"
+    ;;
+  *)
+    usage
+    ;;
+esac
