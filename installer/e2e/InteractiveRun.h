@@ -47,6 +47,7 @@ constexpr int ProgressBar = 1038;
 constexpr int ResultText = 1033;        // finish page
 constexpr int RunAtStartImage = 1032;
 constexpr int StartClientImage = 1034;
+constexpr int StartClientLabel = 1024;
 constexpr int BrowserImage = 1035;
 constexpr int FinishButton = 1038;
 }  // namespace RunIds

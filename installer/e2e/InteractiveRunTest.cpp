@@ -270,10 +270,11 @@ TEST_F(InteractiveRun, OptionsOffDeleteTheRunValueAndStartNothing) {
     InstallToTheFinishPage(windows);
     ASSERT_FALSE(HasFatalFailure());
     // Each option off from its image or its label.
-    for (const int id : {RunIds::RunAtStartImage, 1024, RunIds::BrowserImage}) {
+    for (const int id : {RunIds::RunAtStartImage, RunIds::StartClientLabel, RunIds::BrowserImage}) {
         RealInput::Click(GetDlgItem(windows.finish, id));
     }
-    RealInput::Click(GetDlgItem(windows.finish, RunIds::FinishButton));
+    // Enter finishes on the finish page.
+    RealInput::Key(VK_RETURN);
     ASSERT_TRUE(installer->Ended(60000));
     EXPECT_EQ(installer->ExitCode(), 0);
     ExpectInstalled();
