@@ -60,6 +60,7 @@ inline std::string LanguageXml(const std::wstring& tag, const std::wstring& prog
                 L"<PROGRAM_OTHER></PROGRAM_OTHER>"
                 L"</value></module>\r\n"
                 L"<module name=\"setup\"><other><TIPOUT01>The client still runs</TIPOUT01></other>"
+                L"<IDD_PROPPAGE7><CLIENTNAME>" + programFile + L"</CLIENTNAME></IDD_PROPPAGE7>"
                 L"<IDD_DIALOG_LANGUAGESEL><IDC_STATIC_STP>Choose " + tag + L"</IDC_STATIC_STP>"
                 L"<IDOK>OK " + tag + L"</IDOK><IDCANCEL>Cancel " + tag + L"</IDCANCEL></IDD_DIALOG_LANGUAGESEL>"
                 L"</module>\r\n"

@@ -52,6 +52,30 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
+// The visible page of the wizard that has a control of that id, waited for up to 60 seconds.
+HWND WaitForPage(HWND wizard, int childId) {
+    for (int i = 0; i < 1200 && IsWindow(wizard); ++i) {
+        for (HWND page = FindWindowExW(wizard, nullptr, L"#32770", nullptr); page;
+             page = FindWindowExW(wizard, page, L"#32770", nullptr)) {
+            if (IsWindowVisible(page) && GetDlgItem(page, childId)) {
+                return page;
+            }
+        }
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+constexpr char RunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+void DeleteRunValue() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, RunKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "Tolvane_Portal");
+        RegCloseKey(key);
+    }
+}
+
 constexpr int LanguageListId = 1074;
 constexpr int LanguagePromptId = 1078;
 constexpr int InstallNowId = 1091;  // a button of the wizard's own row
@@ -144,6 +168,65 @@ TEST_F(InstallerRunTest, AnInteractiveRunAsksForTheLanguageThenRunsTheWizard) {
     EXPECT_EQ(installer.ExitCode(), 0);
     EXPECT_FALSE(Exists(setup.Path(L"pkgs.xml")));
     EXPECT_FALSE(Exists(setup.Path(L"Common")));
+}
+
+// The whole interactive road, driven by the pages' own commands: "/lang:" skips the choice, install
+// now runs the install routine behind the progress page, the finish page ends the run.
+TEST_F(InstallerRunTest, AnInteractiveRunInstallsThroughTheWizard) {
+    DeleteRunValue();
+    wchar_t programs[MAX_PATH] = L"";
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, programs, CSIDL_PROGRAM_FILES, FALSE));
+    const std::wstring target = std::wstring(programs) + L"\\TestClient";
+    RemoveTree(target);
+    // What the run installs and writes goes, whatever the test's end.
+    struct Cleanup {
+        std::wstring target;
+        ~Cleanup() {
+            RemoveTree(target);
+            DeleteRunValue();
+        }
+    } cleanup{target};
+    ChildProcess installer(setup.Path(L"Installer.exe"), L"/lang:1033");
+    const HWND wizard = WaitForProcessDialog(installer, InstallNowId);
+    ASSERT_NE(wizard, nullptr) << "no wizard";
+    const HWND install = WaitForPage(wizard, 1037);
+    ASSERT_NE(install, nullptr) << "the wizard opens on the install page";
+    EXPECT_EQ(WindowText(GetDlgItem(install, 1016)), target);
+    Command(install, 1037);
+    // The run-at-start-up option (1032) is the finish page's own.
+    const HWND finish = WaitForPage(wizard, 1032);
+    ASSERT_NE(finish, nullptr) << "no finish page";
+    EXPECT_FALSE(IsWindowVisible(install));
+    Command(finish, 1038);
+    ASSERT_TRUE(installer.Ended(60000));
+    EXPECT_EQ(installer.ExitCode(), 0);
+    EXPECT_TRUE(Exists(target + L"\\readme.txt")) << "the package is installed";
+    // Run at start-up is on unless the user turns it off.
+    char data[512] = "";
+    EXPECT_TRUE(ReadHklmValue(RunKey, "Tolvane_Portal", data, sizeof data));
+    EXPECT_EQ(std::string(data), "\"" + Ansi(target) + "\\" + Ansi(ClientName) + "\"");
+    EXPECT_FALSE(Exists(setup.Path(L"pkgs.xml"))) << "the shut-down step removes the setup folder";
+}
+
+// The close caption button asks first; quitting ends the run with nothing installed.
+TEST_F(InstallerRunTest, QuittingTheWizardThroughItsConfirmationInstallsNothing) {
+    wchar_t programs[MAX_PATH] = L"";
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, programs, CSIDL_PROGRAM_FILES, FALSE));
+    const std::wstring target = std::wstring(programs) + L"\\TestClient";
+    RemoveTree(target);
+    ChildProcess installer(setup.Path(L"Installer.exe"), L"/lang:1033");
+    const HWND wizard = WaitForProcessDialog(installer, InstallNowId);
+    ASSERT_NE(wizard, nullptr) << "no wizard";
+    // Posted: the confirmation runs modally inside the command's handling.
+    PostMessageW(wizard, WM_COMMAND, MAKEWPARAM(20001, BN_CLICKED), 0);
+    const HWND confirmation = WaitForProcessDialog(installer, 1051);
+    ASSERT_NE(confirmation, nullptr) << "no confirmation";
+    EXPECT_EQ(GetWindow(confirmation, GW_OWNER), wizard);
+    Command(confirmation, IDOK);
+    ASSERT_TRUE(installer.Ended(60000));
+    EXPECT_EQ(installer.ExitCode(), 0);
+    EXPECT_FALSE(Exists(target)) << "nothing is installed";
+    EXPECT_FALSE(Exists(setup.Path(L"pkgs.xml"))) << "the shut-down step removes the setup folder";
 }
 
 TEST_F(InstallerRunTest, ACancelledLanguageChoiceEndsTheRunAndKeepsTheFolder) {

@@ -68,6 +68,13 @@ void Settle(HWND wizard) {
     }
 }
 
+// Install now, then the stand-in routine's "show the last page"; the finish page.
+HWND InstallToTheFinishPage(CSetupWizardDlg& wizard, HWND window) {
+    Click(wizard.InstallPage().Handle(), 1037);
+    Send(window, WM_WIZ_SHOWLAST);
+    return wizard.FinishPage().Handle();
+}
+
 struct DialogSearch {
     HWND wizard;
     HWND found;
@@ -374,9 +381,7 @@ TEST_F(WizardTest, FinishPageOptionsAndTheRunValue) {
         WriteHklmString(RunKey, "Tolvane_Portal", "old");
         CSetupWizardDlg wizard(app);
         const INT_PTR result = Run(wizard, [&](HWND window) {
-            Click(wizard.InstallPage().Handle(), 1037);
-            Send(window, WM_WIZ_SHOWLAST);
-            const HWND finish = wizard.FinishPage().Handle();
+            const HWND finish = InstallToTheFinishPage(wizard, window);
             EXPECT_TRUE(Visible(finish, 1035));
             EXPECT_EQ(wizard.FinishPage().InstallBrowser(), 1);
             // Each option toggles from its image and from its label; two clicks restore it.
@@ -425,9 +430,7 @@ TEST_F(WizardTest, FinishStartsTheClientAndTheBrowserSetupOnlyWithTheirOptions) 
         WriteHklmString(RunKey, "Tolvane_Portal", "old");
         CSetupWizardDlg wizard(app);
         const INT_PTR result = Run(wizard, [&](HWND window) {
-            Click(wizard.InstallPage().Handle(), 1037);
-            Send(window, WM_WIZ_SHOWLAST);
-            const HWND finish = wizard.FinishPage().Handle();
+            const HWND finish = InstallToTheFinishPage(wizard, window);
             if (!test.optionsOn) {
                 for (const int option : {1032, 1034, 1035}) {
                     Click(finish, option);
