@@ -3,9 +3,9 @@
 //
 //   demo_payload.exe <payload.bin> <folder>
 //
-// The result is the same bytes for the same files: every file's last-write time is set to a fixed
-// moment before it is added, and the two build times the format records (index and payload heads,
-// covered by no digest) are set to that moment afterwards.
+// The result is the same bytes for the same files when their last-write times are the same (the
+// demo's folders give every file one fixed time): the two build times the format records (index and
+// payload heads, covered by no digest) are set to that time afterwards.
 #include "CountedRef.h"
 #include "IBinFile.h"
 #include "IModContainer.h"
@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <vector>
 
 extern "C" __declspec(dllimport) IModContainer* CreateModContainer() noexcept;
 
@@ -40,35 +39,6 @@ std::wstring ProgramFolder() {
     return folder.substr(0, folder.find_last_of(L'\\'));
 }
 
-bool SetFixedTimes(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    bool ok = true;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") {
-            continue;
-        }
-        const std::wstring path = folder + L"\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            ok = SetFixedTimes(path) && ok;
-            continue;
-        }
-        HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
-        const FILETIME time = Fixed();
-        ok = file != INVALID_HANDLE_VALUE && SetFileTime(file, nullptr, nullptr, &time) && ok;
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
-        }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return ok;
-}
-
 // The time fields of the index head (offset 512) and of the payload head (after the index).
 bool FixBuildTimes(const std::wstring& payload) {
     std::fstream file(payload.c_str(), std::ios::in | std::ios::out | std::ios::binary);
@@ -86,18 +56,13 @@ bool FixBuildTimes(const std::wstring& payload) {
     return static_cast<bool>(file.flush());
 }
 
-bool WriteText(const std::wstring& path, const std::string& text) {
+// UTF-16 with its byte-order mark: the markup files' own form, no conversion needed.
+bool WriteText(const std::wstring& path, const std::wstring& text) {
     std::ofstream file(path.c_str(), std::ios::binary | std::ios::trunc);
-    return static_cast<bool>(file << text);
-}
-
-std::string Utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                        nullptr);
-    return bytes;
+    const wchar_t mark = 0xFEFF;
+    file.write(reinterpret_cast<const char*>(&mark), sizeof mark);
+    file.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * sizeof(wchar_t)));
+    return static_cast<bool>(file.flush());
 }
 
 int Build(const std::wstring& payload, const std::wstring& folder) {
@@ -106,13 +71,13 @@ int Build(const std::wstring& payload, const std::wstring& folder) {
     const std::wstring tag = L"HalvoDemoPayload" + std::to_wstring(GetCurrentProcessId());
     const std::wstring config = ProgramFolder() + L"\\" + tag + L".xml";
     const std::wstring manageFile = ProgramFolder() + L"\\" + tag + L"_DefaultPkg.xml";
-    if (!WriteText(config, Utf8(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    if (!WriteText(config, L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
                                 L"<container log=\"0\" msg=\"MsgBusFactory\">\r\n"
                                 L"<module name=\"deploy.IPkgFactory\" dll=\"Deploy.dll\" function=\"CreatePkgFactoryModule\">"
                                 L"<product>build</product><DefaultManageFile>" + manageFile +
                                 L"</DefaultManageFile><RegeditPath RootKey=\"HKEY_CURRENT_USER\">Software\\" + tag +
                                 L"</RegeditPath><LockEventName E1=\"Local\\" + tag + L"_1\" E2=\"Local\\" + tag +
-                                L"_2\"/></module>\r\n</container>\r\n"))) {
+                                L"_2\"/></module>\r\n</container>\r\n")) {
         std::fwprintf(stderr, L"demo_payload: cannot write %ls\n", config.c_str());
         return 1;
     }
@@ -162,10 +127,5 @@ int wmain(int argc, wchar_t** argv) {
         std::fwprintf(stderr, L"usage: demo_payload <payload.bin> <folder>\n");
         return 2;
     }
-    const std::wstring folder = argv[2];
-    if (!SetFixedTimes(folder)) {
-        std::fwprintf(stderr, L"demo_payload: cannot set the file times below %ls\n", folder.c_str());
-        return 1;
-    }
-    return Build(argv[1], folder);
+    return Build(argv[1], argv[2]);
 }

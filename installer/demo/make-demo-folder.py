@@ -2,16 +2,24 @@
 """Writes the text files of one demo setup folder and the source trees of its payloads.
 
     make-demo-folder.py --version N --files DIR --out SETUP_FOLDER --payloads PAYLOAD_SOURCES
+                        [--client-file FILE]...
 
 Every file below DIR (the sources, UTF-8 with LF line ends) is written with "@VERSION@" replaced by
 N and with CR LF line ends, as Windows programs read them. XML files stay UTF-8 (they declare it);
 every other text file (registry text files, INI files, list files, licences, the payloads' texts) is
 read by 8-bit code in the ANSI code page of the target systems and is written in GBK (code page 936).
-DIR/payloads/<package>/ goes to PAYLOAD_SOURCES/<package>/, everything else to SETUP_FOLDER.
+DIR/payloads/<package>/ goes to PAYLOAD_SOURCES/<package>/, everything else to SETUP_FOLDER. Each
+--client-file (a built program) is copied into PAYLOAD_SOURCES/HalvoClient/. Every file of the
+payload sources gets one fixed last-write time, so that the payloads built from them are the same
+bytes for the same contents.
 """
 import argparse
 import os
+import shutil
 import sys
+
+# 2026-01-01 00:00 UTC.
+FIXED_TIME = 1767225600
 
 
 def convert(text, name, version):
@@ -26,6 +34,7 @@ def main():
     parser.add_argument("--files", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--payloads", required=True)
+    parser.add_argument("--client-file", action="append", default=[])
     args = parser.parse_args()
 
     for folder, subfolders, names in os.walk(args.files):
@@ -43,6 +52,11 @@ def main():
             os.makedirs(os.path.dirname(target), exist_ok=True)
             with open(target, "wb") as file:
                 file.write(convert(text, name, args.version))
+    for program in args.client_file:
+        shutil.copyfile(program, os.path.join(args.payloads, "HalvoClient", os.path.basename(program)))
+    for folder, _, names in os.walk(args.payloads):
+        for name in names:
+            os.utime(os.path.join(folder, name), (FIXED_TIME, FIXED_TIME))
     return 0
 
 
