@@ -536,8 +536,10 @@ void CSetupApp::RemoveOlderInstallation() {
     }
     DebugLine(line);
     RemoveFolderNotify(path);
+    // The second link's folder is the program group; a special folder that held the link directly
+    // (the desktop, the programs menu) stays even when the link was the last thing in it.
     const size_t cut = links[1].rfind('\\');
-    if (cut != std::string::npos) {
+    if (cut != std::string::npos && !IsProtectedInstallFolder(links[1].substr(0, cut))) {
         RemoveFolderNotify(links[1].substr(0, cut));
     }
     RasDeleteEntryA(nullptr, "Selka_PPPoE");

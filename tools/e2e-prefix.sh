@@ -32,6 +32,8 @@ case "$mode" in
     mkdir -p "$(dirname "$template")"
     exec 8>"$template.template-lock"
     flock 8
+    # Copies left by runs that were killed before they could remove them.
+    find "$(dirname "$template")" -maxdepth 1 -name 'e2e-run.*' -mmin +120 -exec rm -rf {} + 2>/dev/null || true
     if [ ! -f "$template/.e2e-template-ready" ]; then
       "$here/wine-run.sh" --prefix "$template" cmd /c exit </dev/null >/dev/null 2>&1
       stop_server "$template"
@@ -54,8 +56,11 @@ case "$mode" in
     trap 'exit 143' TERM INT
     rmdir "$prefix"
     cp -a "$template" "$prefix"
+    # In the background, so that a stop (a test's time-out) reaches the clean-up at once; the
+    # clean-up's server stop ends every program of the copy.
+    "$here/wine-run.sh" --prefix "$prefix" "$@" &
     status=0
-    "$here/wine-run.sh" --prefix "$prefix" "$@" || status=$?
+    wait $! || status=$?
     exit "$status"
     ;;
   *)

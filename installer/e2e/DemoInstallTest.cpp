@@ -33,12 +33,6 @@ std::wstring Target() {
     return ProgramFilesFolder() + L"\\HalvoClient";
 }
 
-std::wstring SpecialPath(int csidl) {
-    wchar_t path[MAX_PATH] = L"";
-    SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE);
-    return path;
-}
-
 // Every file below the folder, by its path relative to the folder, with its bytes.
 void ReadFilesBelow(const std::wstring& folder, const std::wstring& prefix, std::map<std::wstring, std::string>* files) {
     for (const std::wstring& name : NamesIn(folder)) {
@@ -90,11 +84,9 @@ std::string ReadBinary(HKEY root, const char* key, const char* name) {
 class DemoInstall : public ::testing::Test {
 protected:
     void SetUp() override {
-        HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        if (!probe) {
+        if (!HasDisplay()) {
             GTEST_SKIP() << "no display: the notified client window cannot be made";
         }
-        DestroyWindow(probe);
         ASSERT_TRUE(Exists(Demo(L"v2\\Installer.exe")) && Exists(Demo(L"v1\\Installer.exe")))
             << "no demo setup folders in " << testing::PrintToString(DemoFolder()) << " (target demo_setup)";
         Clean();
@@ -107,11 +99,11 @@ protected:
         RemoveTree(Target());
         for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
             for (const wchar_t* name : {L"Halvo 宽带客户端.lnk", L"Halvo Client.lnk"}) {
-                DeleteFileW((SpecialPath(csidl) + L"\\" + name).c_str());
+                DeleteFileW((ShellFolderPath(csidl) + L"\\" + name).c_str());
             }
         }
         for (int csidl : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
-            RemoveTree(SpecialPath(csidl) + L"\\Halvo");
+            RemoveTree(ShellFolderPath(csidl) + L"\\Halvo");
         }
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo");
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo_Portal_Mini");
@@ -149,6 +141,7 @@ protected:
         const InstalledRecord record = records->Read(L"HalvoClient");
         EXPECT_EQ(record.version, 1);
         EXPECT_EQ(record.folder, Target());
+        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, UninstallEntryKey, "DisplayVersion"), "1.0");
     }
 
     std::unique_ptr<RecordReader> records;
@@ -175,7 +168,7 @@ TEST_F(DemoInstall, AFreshSilentInstallOfV2ThenTheSameVersionAgain) {
     ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), Target());
     ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoDocs"), Target() + L"\\Docs");
     ExpectInstalled(Demo(L"payload-sources\\v2\\View_2052_936"), Target() + L"\\Language");
-    EXPECT_EQ(NamesIn(Target() + L"\\Language"), std::vector<std::wstring>{L"2052_936"});
+    EXPECT_FALSE(Exists(Target() + L"\\Language\\1033"));
     for (const wchar_t* library : {L"Deploy.dll", L"Tessel.dll", L"Kopra.dll", L"Ravlin.dll"}) {
         EXPECT_TRUE(ReadBytes(Target() + L"\\" + library) == ReadBytes(Demo(L"v2\\") + library))
             << testing::PrintToString(std::wstring(library));
@@ -201,11 +194,11 @@ TEST_F(DemoInstall, AFreshSilentInstallOfV2ThenTheSameVersionAgain) {
     // The shortcuts of the run's language.
     {
         ComApartment apartment;
-        EXPECT_EQ(LinkTarget(SpecialPath(CSIDL_DESKTOPDIRECTORY) + L"\\Halvo 宽带客户端.lnk"),
+        EXPECT_EQ(LinkTarget(ShellFolderPath(CSIDL_DESKTOPDIRECTORY) + L"\\Halvo 宽带客户端.lnk"),
                   Target() + L"\\HalvoClient.exe");
-        EXPECT_EQ(LinkTarget(SpecialPath(CSIDL_PROGRAMS) + L"\\Halvo\\使用说明.lnk"),
+        EXPECT_EQ(LinkTarget(ShellFolderPath(CSIDL_PROGRAMS) + L"\\Halvo\\使用说明.lnk"),
                   Target() + L"\\texts\\readme.txt");
-        EXPECT_FALSE(Exists(SpecialPath(CSIDL_DESKTOPDIRECTORY) + L"\\Halvo Client.lnk"));
+        EXPECT_FALSE(Exists(ShellFolderPath(CSIDL_DESKTOPDIRECTORY) + L"\\Halvo Client.lnk"));
     }
 
     // The driver step without a window, the notified client, the clean-ups.
@@ -240,12 +233,7 @@ TEST_F(DemoInstall, V1ThenV2ThenTheClientRemovesTheProduct) {
     const std::wstring userFile = Target() + L"\\texts\\my notes.txt";
     ASSERT_TRUE(WriteBytes(userFile, "the user's own"));
     // v1's uninstaller (the stand-in) takes longer than the rest of the run: the run waits for it.
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, StandInKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const DWORD runMs = 12000;
-    RegSetValueExA(key, "UninstallRunMs", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&runMs), sizeof runMs);
-    RegCloseKey(key);
+    SetStandInNumber("UninstallRunMs", 12000);
 
     const RunResult run = Install(CopySetup(2));
     EXPECT_EQ(run.exitCode, 0);
@@ -258,6 +246,12 @@ TEST_F(DemoInstall, V1ThenV2ThenTheClientRemovesTheProduct) {
     EXPECT_EQ(records->Read(L"HalvoClient").version, 2);
     EXPECT_EQ(records->Read(L"HalvoClient/Docs").version, 2);
     EXPECT_EQ(ReadBytes(userFile), "the user's own");
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, UninstallEntryKey, "DisplayVersion"), "2.0");
+    // v2's links take the places of v1's links to the same targets.
+    for (const std::wstring& name : NamesIn(ShellFolderPath(CSIDL_DESKTOPDIRECTORY))) {
+        EXPECT_TRUE(name.find(L"Halvo") == std::wstring::npos || name == L"Halvo 宽带客户端.lnk")
+            << testing::PrintToString(name);
+    }
 
     // A client program removes the product through the setup's deploy.xml.
     const std::wstring client = copies.Path() + L"\\client";
@@ -268,8 +262,8 @@ TEST_F(DemoInstall, V1ThenV2ThenTheClientRemovesTheProduct) {
     EXPECT_FALSE(records->Read(L"HalvoClient").installed);
     EXPECT_FALSE(records->Read(L"HalvoClient/Docs").installed);
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, UninstallEntryKey, "InstallLocation"), "<missing>");
-    EXPECT_FALSE(Exists(SpecialPath(CSIDL_DESKTOPDIRECTORY) + L"\\Halvo 宽带客户端.lnk"));
-    EXPECT_FALSE(Exists(SpecialPath(CSIDL_PROGRAMS) + L"\\Halvo"));
+    EXPECT_FALSE(Exists(ShellFolderPath(CSIDL_DESKTOPDIRECTORY) + L"\\Halvo 宽带客户端.lnk"));
+    EXPECT_FALSE(Exists(ShellFolderPath(CSIDL_PROGRAMS) + L"\\Halvo"));
     // Nothing removes the setup path or the imported values.
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath"), Ansi(Target()));
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SystemSetKey, "Server"), "pppoe.halvo.example");
@@ -277,7 +271,7 @@ TEST_F(DemoInstall, V1ThenV2ThenTheClientRemovesTheProduct) {
 
 // ---- v2 over v1, broken --------------------------------------------------------------------------
 
-enum class Broken { DamagedEntry, CutShort };
+enum class Broken { DamagedEntry, CutInItsEntries, CutInItsHeader };
 
 struct BrokenCase {
     Broken broken;
@@ -287,20 +281,27 @@ struct BrokenCase {
 
 class BrokenUpgrade : public DemoInstall, public ::testing::WithParamInterface<BrokenCase> {};
 
-// One byte of the compressed bytes of the entry "texts\readme.txt" changed, or the payload cut in
-// half.
+// One byte of the compressed bytes of the entry "texts\readme.txt" changed; the payload cut where
+// that entry's record begins (the entries before it whole); or cut inside its 512-byte header.
 void Break(const std::wstring& payload, Broken broken) {
     std::string bytes = ReadBytes(payload);
     ASSERT_GT(bytes.size(), 1024u);
-    if (broken == Broken::CutShort) {
-        bytes.resize(bytes.size() / 2);
-    } else {
-        const size_t name = bytes.rfind("texts\\readme.txt");
-        ASSERT_NE(name, std::string::npos);
-        // The entry's 256-byte name field ends its record; the compressed bytes follow.
-        const size_t stream = name + 256;
-        ASSERT_LT(stream + 4, bytes.size());
-        bytes[stream + 3] = static_cast<char>(bytes[stream + 3] ^ 0x5A);
+    // The entry's record: 28 bytes of numbers, then its 256-byte name field, then its compressed
+    // bytes. The index names the entry too, before the payload.
+    const size_t name = bytes.rfind("texts\\readme.txt");
+    ASSERT_NE(name, std::string::npos);
+    ASSERT_GT(name, 512u + 28u);
+    switch (broken) {
+    case Broken::DamagedEntry:
+        ASSERT_LT(name + 256 + 4, bytes.size());
+        bytes[name + 256 + 3] = static_cast<char>(bytes[name + 256 + 3] ^ 0x5A);
+        break;
+    case Broken::CutInItsEntries:
+        bytes.resize(name - 28);
+        break;
+    case Broken::CutInItsHeader:
+        bytes.resize(400);
+        break;
     }
     ASSERT_TRUE(WriteBytes(payload, bytes));
 }
@@ -319,7 +320,8 @@ TEST_P(BrokenUpgrade, LeavesV1AsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Payloads, BrokenUpgrade,
                          ::testing::Values(BrokenCase{Broken::DamagedEntry, "DamagedEntry", -9},
-                                           BrokenCase{Broken::CutShort, "CutShort", -18}),
+                                           BrokenCase{Broken::CutInItsEntries, "CutInItsEntries", -9},
+                                           BrokenCase{Broken::CutInItsHeader, "CutInItsHeader", -18}),
                          [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "IPkgFactory.h"
 #include "IPkgInfo.h"
 #include "ProgramFolder.h"
+#include "StandInRecord.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,34 @@
 
 extern "C" __declspec(dllimport) IModContainer* CreateModContainer() noexcept;
 
-inline std::wstring ProgramFilesFolder() {
+// The special folder as it is (not created); empty when the system has none.
+inline std::wstring ShellFolderPath(int csidl) {
     wchar_t path[MAX_PATH] = L"";
-    SHGetSpecialFolderPathW(nullptr, path, CSIDL_PROGRAM_FILES, FALSE);
+    SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE);
     return path;
+}
+
+inline std::wstring ProgramFilesFolder() {
+    return ShellFolderPath(CSIDL_PROGRAM_FILES);
+}
+
+// False when no window can be made (no display): window tests report themselves skipped.
+inline bool HasDisplay() {
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    if (!probe) {
+        return false;
+    }
+    DestroyWindow(probe);
+    return true;
+}
+
+// What a stand-in answers (see StandInRecord.h), set by the test.
+inline void SetStandInNumber(const char* name, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, StandInKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
 }
 
 // Copies a folder tree; false (and a failure) when something could not be copied.

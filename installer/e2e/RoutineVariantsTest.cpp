@@ -16,15 +16,6 @@ std::wstring PackageList(const std::wstring& packages, const std::wstring& defau
            L"</pkglist>\r\n<pkgman>\r\n<default>" + defaults + L"</default>\r\n</pkgman>\r\n</pkgxml>\r\n";
 }
 
-// What a stand-in answers, set by the test.
-void SetStandInNumber(const char* name, DWORD value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, StandInKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(key);
-}
-
 const std::wstring ClientFolder = L"<defInstDir>$26$\\TestClient</defInstDir>";
 
 class RoutineVariant : public InstallerRunTest {
@@ -167,12 +158,6 @@ INSTANTIATE_TEST_SUITE_P(Kopra, DriverStep,
 
 // ---- protected targets ---------------------------------------------------------------------------
 
-std::wstring SpecialFolderPath(int csidl) {
-    wchar_t path[MAX_PATH] = L"";
-    SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE);
-    return path;
-}
-
 enum class Protected { DriveRoot, DesktopInOtherCase, BareProgramFiles };
 
 struct ProtectedCase {
@@ -190,7 +175,7 @@ TEST_P(ProtectedTarget, GivesMinus25AndDeletesNothing) {
         WriteHklmString(SetupInfoKeyPath, "SetupPath", "C:\\");
         break;
     case Protected::DesktopInOtherCase: {
-        holder = SpecialFolderPath(CSIDL_DESKTOPDIRECTORY);
+        holder = ShellFolderPath(CSIDL_DESKTOPDIRECTORY);
         ASSERT_FALSE(holder.empty());
         std::string upper = Ansi(holder);
         CharUpperA(upper.data());
@@ -236,7 +221,7 @@ TEST_F(RoutineVariant, AFreshInstallEmptiesAPrefilledTarget) {
 // An installation of the older kind: no record, only the SetupInfo key with its folder and links.
 TEST_F(RoutineVariant, AnOlderRegistryOnlyInstallationIsRemovedWithoutItsUninstaller) {
     const std::wstring old = ProgramFilesFolder() + L"\\OldClient";
-    const std::wstring group = SpecialFolderPath(CSIDL_PROGRAMS) + L"\\Old Client";
+    const std::wstring group = ShellFolderPath(CSIDL_PROGRAMS) + L"\\Old Client";
     CreateDirectoryW(old.c_str(), nullptr);
     CreateDirectoryW((old + L"\\data").c_str(), nullptr);
     CreateDirectoryW(group.c_str(), nullptr);
@@ -250,7 +235,7 @@ TEST_F(RoutineVariant, AnOlderRegistryOnlyInstallationIsRemovedWithoutItsUninsta
     ASSERT_TRUE(WriteBytes(group + L"\\Help.lnk", "link"));
     const std::wstring notALink = driver.Path() + L"\\notes.txt";
     ASSERT_TRUE(WriteBytes(notALink, "a value naming anything but a link is left alone"));
-    const std::wstring programLink = SpecialFolderPath(CSIDL_PROGRAMS) + L"\\Client " + FirstPack() + L".lnk";
+    const std::wstring programLink = ShellFolderPath(CSIDL_PROGRAMS) + L"\\Client " + FirstPack() + L".lnk";
     ASSERT_TRUE(WriteBytes(programLink, "link"));
     WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(old));
     WriteHklmString(SetupInfoKeyPath, "lnk1", Ansi(group + L"\\Client.lnk"));
@@ -279,6 +264,26 @@ TEST_F(RoutineVariant, AnOlderRegistryOnlyInstallationIsRemovedWithoutItsUninsta
     EXPECT_EQ(records->Read(L"client").folder, old);
     EXPECT_EQ(NamesIn(old), (std::vector<std::wstring>{L"DefaultPkg.xml", L"Deploy.dll", L"Kopra.dll",
                                                        L"Ravlin.dll", L"Tessel.dll", L"readme.txt"}));
+    RemoveTree(old);
+}
+
+// The second link's folder goes with the links (a program group); a special folder holding the
+// link, left empty, stays.
+TEST_F(RoutineVariant, AnOlderInstallationsLinksOnTheDesktopLeaveTheDesktop) {
+    const std::wstring old = ProgramFilesFolder() + L"\\OldClient";
+    const std::wstring desktop = ShellFolderPath(CSIDL_DESKTOPDIRECTORY);
+    ASSERT_FALSE(desktop.empty());
+    ASSERT_TRUE(NamesIn(desktop).empty()) << "the prefix's desktop holds nothing else";
+    CreateDirectoryW(old.c_str(), nullptr);
+    ASSERT_TRUE(WriteBytes(old + L"\\" + ClientName, "client"));
+    ASSERT_TRUE(WriteBytes(desktop + L"\\Old Client.lnk", "link"));
+    WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(old));
+    WriteHklmString(SetupInfoKeyPath, "lnk2", Ansi(desktop + L"\\Old Client.lnk"));
+    WriteHklmString(TemKeyPath, "Version", "4");
+    const RunResult run = Run(L"/silent");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(Exists(desktop + L"\\Old Client.lnk"));
+    EXPECT_TRUE(Exists(desktop)) << "the user's desktop folder was removed";
     RemoveTree(old);
 }
 
