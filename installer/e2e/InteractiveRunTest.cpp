@@ -75,11 +75,9 @@ bool ProcessRuns(const char* name) {
 class InteractiveRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        if (!probe) {
+        if (!HasDisplay()) {
             GTEST_SKIP() << "no display";
         }
-        DestroyWindow(probe);
         ASSERT_TRUE(Exists(DemoPath(L"v2\\Installer.exe"))) << "no demo setup folders (target demo_setup)";
         Clean();
         records = std::make_unique<RecordReader>(DemoPath(L"v2\\deploy.xml"), DemoPath(L"v2\\Deploy.dll"));

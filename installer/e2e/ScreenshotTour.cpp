@@ -19,22 +19,12 @@ void Save(HWND window, const wchar_t* name) {
     EXPECT_TRUE(SavePng(picture, path)) << testing::PrintToString(path);
 }
 
-void SetStandInNumber(const char* name, DWORD value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, StandInKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(key);
-}
-
 class ScreenshotTour : public ::testing::Test {
 protected:
     void SetUp() override {
-        HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        if (!probe) {
+        if (!HasDisplay()) {
             GTEST_SKIP() << "no display";
         }
-        DestroyWindow(probe);
         ASSERT_TRUE(Exists(DemoPath(L"v1\\Installer.exe")) && Exists(DemoPath(L"v2\\Installer.exe")))
             << "no demo setup folders (target demo_setup)";
         ASSERT_NE(std::getenv("SCREENSHOT_DIR"), nullptr);
