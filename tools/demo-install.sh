@@ -53,7 +53,7 @@ printf '[Env]\r\nSourcePath=%s\\Driver\r\n' "$setup_win" | iconv -f UTF-8 -t GBK
 
 step "running Installer.exe /silent (it waits over 5 s on purpose; no window opens)"
 started=$(date +%s)
-launch=$(text "$launcher" "$setup_win\\Installer.exe" /silent)
+launch=$(text "$launcher" "$setup_win\\Installer.exe" /silent) || true
 code=$(sed -n 's/^exit code: //p' <<<"$launch")
 step "the installer ended after $(( $(date +%s) - started )) s"
 
@@ -94,7 +94,9 @@ for line in sys.stdin:
     xml = bytes.fromhex(match.group(2)).decode("utf-16-le", "replace")
     names = re.findall(r"<pkg name=\"([^\"]*)\" version=\"([^\"]*)\"", xml)
     installs = re.findall(r"<install>(.*?)</install>", xml, re.S)
-    for (name, version), install in zip(names, installs):
+    for index, ((name, version), install) in enumerate(zip(names, installs)):
+        # Packages nested in the top-level one are named below it.
+        name = name if index == 0 else names[0][0] + "/" + name
         folder = re.search(r"<dir>(.*?)</dir>", install, re.S)
         products = re.findall(r"<item name=\"([^\"]*)\"", install)
         print("%s: package %s version %s, folder %s, products %s" % (match.group(1), name, version,
