@@ -160,10 +160,12 @@ protected:
         EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath"), "<missing>");
     }
 
-    // The shut-down step removed the setup folder but for the files the run itself held open.
-    void ExpectSetupFolderRemoved() {
+    // The shut-down step removed the setup folder but for the files the run itself held open (and
+    // the browser setup fetcher, when the run started it from there and it still runs).
+    void ExpectSetupFolderRemoved(bool fetcherMayRun = false) {
         for (const std::wstring& name : NamesIn(setup)) {
-            EXPECT_TRUE(name == L"Installer.exe" || name == L"Tessel.dll" || name == L"Deploy.dll")
+            EXPECT_TRUE(name == L"Installer.exe" || name == L"Tessel.dll" || name == L"Deploy.dll" ||
+                        (fetcherMayRun && name == L"fetcher.exe"))
                 << testing::PrintToString(name) << " left in the setup folder";
         }
     }
@@ -253,7 +255,7 @@ TEST_F(InteractiveRun, OptionsOnInstallWriteTheRunValueAndStartTheClientAndTheBr
     EXPECT_TRUE(WaitUntil([&] { return ReadBytes(log).find("GET ") != std::string::npos; }, 60000))
         << "the browser setup fetcher asked nothing of the server: " << ReadBytes(log);
     WaitUntil([] { return !ProcessRuns("fetcher.exe"); }, 60000);
-    ExpectSetupFolderRemoved();
+    ExpectSetupFolderRemoved(true);
 }
 
 TEST_F(InteractiveRun, OptionsOffDeleteTheRunValueAndStartNothing) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "GdiOwners.h"
+#include "SkinTestSupport.h"
 #include "UniqueHandle.h"
 
 #include <windows.h>
@@ -82,25 +83,13 @@ inline bool ShownItem(HWND dialog, int id) {
     return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE;
 }
 
-inline std::wstring TextOf(HWND window) {
-    wchar_t text[1024] = {};
-    GetWindowTextW(window, text, 1024);
-    return text;
-}
-
 // Real pointer and key input: the system makes the messages for whatever window lies under the
 // cursor or holds the focus, in whichever process.
 namespace RealInput {
 
+// Moves the cursor and waits, bounded, until the system has taken the move.
 inline void MoveTo(POINT point) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    const int height = GetSystemMetrics(SM_CYSCREEN);
-    input.mi.dx = static_cast<LONG>((point.x * 65536LL + width - 1) / width);
-    input.mi.dy = static_cast<LONG>((point.y * 65536LL + height - 1) / height);
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &input, sizeof input);
+    Input::MoveTo(point);
     WaitUntil([&] {
         POINT cursor{};
         GetCursorPos(&cursor);
@@ -108,20 +97,13 @@ inline void MoveTo(POINT point) {
     }, 2000);
 }
 
-inline void Button(bool down) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
-    SendInput(1, &input, sizeof input);
-}
-
 // The cursor goes to the point and rests there a moment (hover states), then one click.
 inline void ClickAt(POINT point) {
     MoveTo(point);
     Sleep(100);
-    Button(true);
+    Input::Button(true);
     Sleep(60);
-    Button(false);
+    Input::Button(false);
     Sleep(100);
 }
 
@@ -135,13 +117,8 @@ inline void Click(HWND window) {
 }
 
 inline void Key(WORD key) {
-    INPUT inputs[2] = {};
-    for (INPUT& input : inputs) {
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = key;
-    }
-    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, inputs, sizeof inputs[0]);
+    Input::Key(key, true);
+    Input::Key(key, false);
     Sleep(100);
 }
 
