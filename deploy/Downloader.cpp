@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -26,6 +27,24 @@ constexpr uint32_t HeaderSize = 512;
 constexpr uint32_t RecordSize = 284;
 constexpr uint32_t ChunkSize = 10240;
 constexpr size_t MaxLocalPath = 260;
+
+// Adds the time of its scope to a phase's total.
+class PhaseTimer {
+public:
+    explicit PhaseTimer(std::atomic<int64_t>& total) noexcept : total_(total), start_(Now()) {}
+    ~PhaseTimer() { total_ += Now() - start_; }
+    PhaseTimer(const PhaseTimer&) = delete;
+    PhaseTimer& operator=(const PhaseTimer&) = delete;
+
+private:
+    static int64_t Now() noexcept {
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        return now.QuadPart;
+    }
+    std::atomic<int64_t>& total_;
+    int64_t start_;
+};
 
 // The URL's parts; false for a scheme other than http(s), an empty server or a bad port.
 bool SplitUrl(const std::wstring& url, std::wstring& server, uint16_t& port, std::wstring& path) {
@@ -427,8 +446,11 @@ int32_t Downloader::Run(bool& silent) {
     for (size_t i = 0; i < entries.size(); ++i) {
         nothingToSave = nothingToSave && states[i] == 0;
     }
-    if (!nothingToSave && file->Save() < 0) {
-        return -10;
+    if (!nothingToSave) {
+        PhaseTimer timer(DownloadPhases().saving);
+        if (file->Save() < 0) {
+            return -10;
+        }
     }
     progress_ = total_;
     Notify(false, L"进度反馈", L"100");
@@ -439,12 +461,13 @@ uint32_t Downloader::ReadRange(unsigned char* buffer, uint32_t length, uint64_t 
     if (!request_ || offset + length > 0xFFFFFFFFull) {
         return 0;
     }
+    PhaseTimer timer(DownloadPhases().transfer);
+    uint32_t got = 0;
     try {
         request_->SetRange(static_cast<uint32_t>(offset), static_cast<uint32_t>(offset + length));
         if (!request_->Send(nullptr, 0)) {
             return 0;
         }
-        uint32_t got = 0;
         while (got < length && running_) {
             uint32_t count = length - got;
             if (request_->Read(buffer + got, &count) < 0 || count == 0) {
@@ -452,10 +475,11 @@ uint32_t Downloader::ReadRange(unsigned char* buffer, uint32_t length, uint64_t 
             }
             got += std::min(count, length - got);
         }
-        return got;
     } catch (...) {
-        return 0;
+        got = 0;
     }
+    DownloadPhases().bytesFetched += got;
+    return got;
 }
 
 uint32_t Downloader::DownloadHeader(IBinFile& file) {
@@ -570,7 +594,13 @@ uint32_t Downloader::DownloadEntries(IBinFile& file, const std::vector<Entry>& e
         if (got < entry.zipfilelen) {
             break;
         }
-        if (PieceComplete(piece, entry)) {
+        bool complete = false;
+        {
+            PhaseTimer timer(DownloadPhases().digests);
+            complete = PieceComplete(piece, entry);
+        }
+        if (complete) {
+            PhaseTimer timer(DownloadPhases().staging);
             if (file.WriteEntry(entry.name.c_str(), piece.data(), static_cast<int32_t>(piece.size())) < 0) {
                 break;
             }
@@ -591,6 +621,8 @@ uint32_t Downloader::DownloadEntries(IBinFile& file, const std::vector<Entry>& e
 
 uint64_t Downloader::DownloadToFile(std::vector<unsigned char>& bytes, uint32_t length, uint64_t offset,
                                    const std::wstring& path) {
+    std::atomic<int64_t>& fileTime = DownloadPhases().pieceFiles;
+    std::optional<PhaseTimer> opening(std::in_place, fileTime);
     const size_t slash = path.find_last_of(L'\\');
     if (slash != std::wstring::npos) {
         CreateFolders(path.substr(0, slash).c_str());
@@ -609,12 +641,14 @@ uint64_t Downloader::DownloadToFile(std::vector<unsigned char>& bytes, uint32_t 
         SetEndOfFile(file.Get());
     }
     uint64_t present = static_cast<uint64_t>(size.QuadPart);
+    opening.reset();
     std::vector<unsigned char> chunk(ChunkSize);
     while (present < length && running_) {
         const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(length - present, ChunkSize));
         const uint32_t got = ReadRange(chunk.data(), want, offset + present);
         // What arrived of a short chunk is kept too: the next download goes on after it.
         DWORD written = 0;
+        PhaseTimer timer(fileTime);
         if (got > 0 && (!WriteFile(file.Get(), chunk.data(), got, &written, nullptr) || written != got)) {
             break;
         }
@@ -624,6 +658,7 @@ uint64_t Downloader::DownloadToFile(std::vector<unsigned char>& bytes, uint32_t 
             break;
         }
     }
+    PhaseTimer timer(fileTime);
     // One flush for the piece; a resumed piece is checked by its digest before use.
     FlushFileBuffers(file.Get());
     if (!running_) {
@@ -639,6 +674,11 @@ uint64_t Downloader::DownloadToFile(std::vector<unsigned char>& bytes, uint32_t 
         return 0;
     }
     return length;
+}
+
+DownloadPhaseTotals& DownloadPhases() noexcept {
+    static DownloadPhaseTotals totals;
+    return totals;
 }
 
 IPkgObject* CreateDownloader() noexcept {

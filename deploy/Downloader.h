@@ -87,5 +87,17 @@ private:
 // runs out.
 IPkgObject* CreateDownloader() noexcept;
 
+// What the downloads of this process spent in each phase (QueryPerformanceCounter ticks) and the
+// bytes they fetched; the benchmark reads them (it links Deploy's code in).
+struct DownloadPhaseTotals {
+    std::atomic<int64_t> transfer{0};    // reading ranges from the server
+    std::atomic<int64_t> pieceFiles{0};  // writing, flushing and reading back the piece files
+    std::atomic<int64_t> digests{0};     // checking the pieces' digests
+    std::atomic<int64_t> staging{0};     // handing the pieces to the payload object
+    std::atomic<int64_t> saving{0};      // saving the payload file
+    std::atomic<uint64_t> bytesFetched{0};
+};
+DownloadPhaseTotals& DownloadPhases() noexcept;
+
 // The text of a download's result code.
 const wchar_t* DownloadErrorText(int32_t code) noexcept;

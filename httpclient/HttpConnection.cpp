@@ -10,6 +10,8 @@ namespace {
 
 // Bytes asked of the socket at a time while the head arrives.
 constexpr int HeadChunk = 4096;
+// Bytes asked of the socket at a time for a body.
+constexpr uint64_t ReadAhead = 256 * 1024;
 
 bool WaitReadable(SOCKET socket, uint32_t timeoutMs) {
     fd_set readable;
@@ -299,20 +301,23 @@ int32_t HttpRequest::Read(void* buffer, uint32_t* inOut) noexcept {
     if (want == 0) {
         return 0;
     }
-    size_t count = 0;
-    if (pendingOffset_ < pending_.size()) {
-        count = std::min<size_t>(static_cast<size_t>(want), pending_.size() - pendingOffset_);
-        std::memcpy(buffer, pending_.data() + pendingOffset_, count);
-        pendingOffset_ += count;
-    } else {
-        const int received = Receive(static_cast<char*>(buffer), static_cast<int>(want));
+    if (pendingOffset_ >= pending_.size()) {
+        // The body is received in large blocks, never past its end: each receive costs a wait
+        // and a call through the system, which small reads would pay for every few kilobytes.
+        const size_t block = static_cast<size_t>(std::min<uint64_t>(bodyEnd_ - bodyPosition_, ReadAhead));
+        pending_.resize(block);
+        pendingOffset_ = 0;
+        const int received = Receive(pending_.data(), static_cast<int>(block));
         if (received <= 0) {
             // Closed before the range's end, a socket error or a stall.
             Drop();
             return -1;
         }
-        count = static_cast<size_t>(received);
+        pending_.resize(static_cast<size_t>(received));
     }
+    const size_t count = std::min<size_t>(static_cast<size_t>(want), pending_.size() - pendingOffset_);
+    std::memcpy(buffer, pending_.data() + pendingOffset_, count);
+    pendingOffset_ += count;
     bodyPosition_ += count;
     if (bodyPosition_ == bodyEnd_) {
         pending_.clear();

@@ -30,7 +30,7 @@ def pe_files(root):
         yield root
         return
     for dirpath, dirnames, filenames in os.walk(root):
-        dirnames[:] = [d for d in dirnames if d not in ("wineprefix", "googletest", "CMakeFiles")]
+        dirnames[:] = [d for d in dirnames if d not in ("wineprefix", "e2e-prefixes", "googletest", "CMakeFiles")]
         for f in filenames:
             if f.lower().endswith((".dll", ".exe")):
                 yield os.path.join(dirpath, f)

@@ -16,6 +16,7 @@ packages=(
   # differential test and the benchmark, more real XML to compare on, and a profiler.
   clang libclang-rt-dev libpugixml-dev libtinyxml2-dev libexpat1-dev libxml2-dev pkgconf
   xkb-data fontconfig-config valgrind
+  curl  # the baseline of the downloader's benchmark (httpclient/bench)
 )
 
 missing=()

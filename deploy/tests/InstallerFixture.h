@@ -88,6 +88,16 @@ private:
     }
 };
 
+// Changes a written file once the files are in place and before their digests are taken: the
+// check then fails on its own.
+[[maybe_unused]] void ChangeAFileBeforeTheCheck(RecordingBus& bus, const std::wstring& file) {
+    bus.onMessage = [&bus, file](size_t index) {
+        if (bus.messages[index].code == L"6") {
+            EXPECT_TRUE(WriteBytes(file, "changed after extraction"));
+        }
+    };
+}
+
 void WriteTree(const std::wstring& root, const Tree& tree) {
     CreateDirectoryW(root.c_str(), nullptr);
     for (const auto& [name, bytes] : tree) {
@@ -173,7 +183,7 @@ const Tree NewFiles = {{L"app.txt", "new application, longer than before"},
                        {L"data\\deep\\two.dat", std::string(3000, 'x')},
                        {L"empty.dat", ""}};
 
-std::vector<std::wstring> Codes(const std::vector<Message>& messages) {
+[[maybe_unused]] std::vector<std::wstring> Codes(const std::vector<Message>& messages) {
     std::vector<std::wstring> codes;
     for (const Message& m : messages) {
         codes.push_back(m.code);

@@ -3,7 +3,67 @@
 // fail), package lists, payloads built by AddFolder, a counting install context and a recording
 // listener.
 #include "InstallerFixture.h"
-#include "standins/ComServerStandIn.h"
+
+#include "CInstallContext.h"
+#include "FileTree.h"
+#include "FolderLink.h"
+#include "ComServerStandIn.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+// A subscriber of a real bus: messages arrive from the bus's own delivery, posted ones later.
+class BusSubscriber final : public IMsgListener {
+public:
+    int32_t OnMessage(const wchar_t* source, const wchar_t* key, const wchar_t* value) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        sources_.push_back(source ? source : L"");
+        messages_.push_back({false, key ? key : L"", value ? value : L""});
+        return 0;
+    }
+    // The messages once there are this many (waited for, bounded); their channel is not known here.
+    std::vector<Message> WaitFor(size_t count) {
+        for (int i = 0; i < 400 && Count() < count; ++i) {
+            Sleep(25);
+        }
+        Sleep(100);  // nothing more should come
+        std::lock_guard<std::mutex> hold(mutex_);
+        return messages_;
+    }
+    std::vector<std::wstring> Sources() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return sources_;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        messages_.clear();
+        sources_.clear();
+    }
+
+private:
+    size_t Count() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return messages_.size();
+    }
+    std::mutex mutex_;
+    std::vector<Message> messages_;     // guarded by mutex_
+    std::vector<std::wstring> sources_;  // guarded by mutex_
+};
+
+// The messages of these codes, in the order they came.
+std::vector<Message> OfCodes(const std::vector<Message>& messages, const std::vector<std::wstring>& codes) {
+    std::vector<Message> chosen;
+    for (const Message& m : messages) {
+        if (std::find(codes.begin(), codes.end(), m.code) != codes.end()) {
+            chosen.push_back(m);
+        }
+    }
+    return chosen;
+}
+
+}  // namespace
 
 TEST_F(InstallerTest, FirstInstallExtractsVerifiesAndRecords) {
     const std::wstring payload = MakePayload(NewFiles);
@@ -26,6 +86,58 @@ TEST_F(InstallerTest, FirstInstallExtractsVerifiesAndRecords) {
         {false, L"4", L"0"}, {false, L"5", L"0"}, {false, L"6", L"0"}, {false, L"7", L"0"},
         {true, L"10", L"0"}};
     EXPECT_EQ(bus.messages, expected);
+}
+
+// On the Installer's own road: its install context (8-bit folders, the backup folder beside the
+// install folder) and the factory's bus with a subscriber; a first install, then an update.
+TEST_F(InstallerTest, InstallsWithTheInstallersContextOnTheFactorysBus) {
+    CountedRef<IMsgBus> bus(Factory()->GetMsgBus());
+    ASSERT_TRUE(bus);
+    BusSubscriber subscriber;
+    uintptr_t cookie = 0;
+    ASSERT_TRUE(bus->Subscribe(&subscriber, &cookie));
+    CountedRef<CInstallContext> context(
+        new CInstallContext(NarrowPath(install).c_str(), NarrowPath(source).c_str(), container));
+    EXPECT_STREQ(context->GetBackupDir(nullptr), backup.c_str());
+
+    const std::wstring oldPayload = MakePayload(OldFiles, L"old.bin");
+    IPkgInstaller* installer = Installer(OpenPackage(1, oldPayload));
+    ASSERT_NE(installer, nullptr);
+    EXPECT_EQ(installer->SetListener(bus.Get()), 1);
+    EXPECT_EQ(installer->InstallEx(context.Get()), 0);
+    installer->SetListener(nullptr);
+    EXPECT_EQ(context->refCount, 1);
+    EXPECT_EQ(ReadTree(install), WithFolders(OldFiles));
+    EXPECT_EQ(RecordDir(), install + L"#1");
+    // Sent messages arrive at once, posted ones with the bus's delivery: each channel keeps its order.
+    const std::vector<Message> messages = subscriber.WaitFor(9);
+    EXPECT_EQ(messages.size(), 9u);
+    EXPECT_EQ(OfCodes(messages, {L"2", L"10"}),
+              (std::vector<Message>{{false, L"2", L""}, {false, L"2", L"-1"}, {false, L"10", L"0"}}));
+    EXPECT_EQ(OfCodes(messages, {L"1", L"3", L"4", L"5", L"6", L"7"}),
+              (std::vector<Message>{{false, L"1", L"0"}, {false, L"3", L"0"}, {false, L"4", L"0"},
+                                    {false, L"5", L"0"}, {false, L"6", L"0"}, {false, L"7", L"0"}}));
+    for (const std::wstring& from : subscriber.Sources()) {
+        EXPECT_EQ(from, L"Installer");
+    }
+
+    // The update backs up into the context's backup folder and removes it when done.
+    subscriber.Clear();
+    newPayload = MakePayload(NewFiles);
+    installer = Installer(OpenPackage(2, newPayload));
+    installer->SetListener(bus.Get());
+    EXPECT_EQ(installer->InstallEx(context.Get()), 0);
+    installer->SetListener(nullptr);
+    Tree updated = WithFolders(NewFiles);
+    updated[L"data\\gone.dat"] = "only in the old version";
+    EXPECT_EQ(ReadTree(install), updated);
+    EXPECT_FALSE(Exists(backup));
+    EXPECT_EQ(RecordDir(), install + L"#2");
+    EXPECT_EQ(context->refCount, 1);
+    const std::vector<Message> update = subscriber.WaitFor(1);
+    ASSERT_FALSE(update.empty());
+    EXPECT_EQ(OfCodes(update, {L"10"}), (std::vector<Message>{{false, L"10", L"0"}}));
+    EXPECT_TRUE(bus->Unsubscribe(cookie));
 }
 
 TEST_F(InstallerTest, RefusalsBeforeFileWorkChangeNothing) {
@@ -93,6 +205,57 @@ TEST_F(InstallerTest, UpdateReplacesTheOldVersionAndDeletesTheBackup) {
     // DelInstPathFlag: the old files go before the new ones come.
     EXPECT_EQ(Update(nullptr, nullptr, 3, L"<InstEnv><DelInstPathFlag>1</DelInstPathFlag></InstEnv>"), 0);
     EXPECT_EQ(ReadTree(install), WithFolders(NewFiles));
+    EXPECT_EQ(RecordDir(), install + L"#3");
+}
+
+// The check of the written files fails on its own: an update and a reinstall of the same version
+// both put the old version back, with its record, and remove the backup.
+TEST_F(InstallerTest, AFailedDigestCheckRestoresTheOldVersion) {
+    InstallOld();
+    const Tree oldTree = ReadTree(install);
+    const std::wstring oldRecord = ReadRecord(L"app");
+    newPayload = MakePayload(NewFiles);
+    for (const int version : {2, 1}) {
+        SCOPED_TRACE(version == 2 ? "update" : "same-version reinstall");
+        RecordingBus bus;
+        ChangeAFileBeforeTheCheck(bus, install + L"\\data\\one.dat");
+        EXPECT_EQ(Update(nullptr, &bus, version), -9);
+        EXPECT_EQ(ReadTree(install), oldTree);
+        EXPECT_EQ(ReadRecord(L"app"), oldRecord);
+        EXPECT_FALSE(Exists(backup));
+        const std::vector<std::wstring> codes = Codes(bus.messages);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), L"7"), 0) << "the files were never verified";
+        EXPECT_NE(std::find(bus.messages.begin(), bus.messages.end(), (Message{true, L"9", L"0"})),
+                  bus.messages.end());
+        EXPECT_EQ(std::find(bus.messages.begin(), bus.messages.end(), (Message{true, L"9", L"-1"})),
+                  bus.messages.end());
+    }
+}
+
+// A link to a folder outside the package, inside the old tree: the backup, the restore and the
+// deletion of the old files take the link, never what it leads to.
+TEST_F(InstallerTest, AFolderLinkInTheOldTreeLeavesItsTargetIntact) {
+    InstallOld();
+    const std::wstring outside = Path(L"outside");
+    WriteTree(outside, {{L"kept.txt", "not the package's"}, {L"deep\\kept.dat", "nor this"}});
+    const Tree outsideTree = ReadTree(outside);
+    FolderLink link(install + L"\\data\\linked", outside);
+    if (!link.Made()) {
+        GTEST_SKIP() << "no folder link can be made here";
+    }
+    newPayload = MakePayload(NewFiles);
+    RecordingBus bus;
+    ChangeAFileBeforeTheCheck(bus, install + L"\\app.txt");
+    EXPECT_EQ(Update(nullptr, &bus), -9);
+    EXPECT_EQ(ReadTree(outside), outsideTree);
+    EXPECT_EQ(ReadBytes(install + L"\\app.txt"), "old application");
+    EXPECT_EQ(ReadBytes(install + L"\\data\\gone.dat"), "only in the old version");
+    EXPECT_EQ(RecordDir(), install + L"#1");
+
+    // The old files go before the new ones come.
+    EXPECT_EQ(Update(nullptr, nullptr, 3, L"<InstEnv><DelInstPathFlag>1</DelInstPathFlag></InstEnv>"), 0);
+    EXPECT_EQ(ReadTree(outside), outsideTree);
+    EXPECT_EQ(ReadBytes(install + L"\\app.txt"), NewFiles.at(L"app.txt"));
     EXPECT_EQ(RecordDir(), install + L"#3");
 }
 

@@ -4,6 +4,7 @@
 #include "InstallerFixture.h"
 
 #include "ComServerStandIn.h"
+#include "FolderLink.h"
 #include "IPkgUninstaller.h"
 #include "PkgShortcut.h"
 #include "ShellLinks.h"
@@ -63,7 +64,7 @@ protected:
     void InstallApp(const std::wstring& more = L"") {
         const Tree files = {{L"app.txt", "application"},
                             {L"waiter.exe", ReadBytes(BesideThisProgram(L"process_standin.exe"))},
-                            {L"sub\\server.dll", ReadBytes(BesideThisProgram(L"installer_com_standin.dll"))},
+                            {L"sub\\server.dll", ReadBytes(BesideThisProgram(L"com_standin.dll"))},
                             {L"sub\\reg.ini", "server.dll,DllRegisterServer,DllUnregisterServer\r\n"}};
         const std::wstring payload = MakePayload(files);
         IPkgInfo* package = OpenPackage(1, payload, Extra(more));
@@ -153,6 +154,42 @@ TEST_F(UninstallerTest, ThirdFieldOfTheRegIniNamesTheEntryCalled) {
     EXPECT_FALSE(Exists(install));
 }
 
+// The second entry pair of the server: the reg.ini's third field names the entry the uninstall calls.
+TEST_F(UninstallerTest, ACustomUnregistrationEntryIsCalled) {
+    InstallApp();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WriteBytes(install + L"\\sub\\reg.ini", "server.dll,CustomRegister,CustomUnregister\r\n"));
+    SetEnvironmentVariableW(L"ComStandInLastEntry", nullptr);
+    EXPECT_EQ(Uninstall(), 0);
+    wchar_t entry[64] = L"";
+    GetEnvironmentVariableW(L"ComStandInLastEntry", entry, 64);
+    SetEnvironmentVariableW(L"ComStandInLastEntry", nullptr);
+    EXPECT_STREQ(entry, L"CustomUnregister");
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, StandInClassKey(L"server.dll")));
+    EXPECT_FALSE(Exists(install));
+}
+
+// A link to a folder outside the package inside the installed tree: the package's files go, what
+// the link leads to stays.
+TEST_F(UninstallerTest, AFolderLinkInTheTreeLeavesItsTargetIntact) {
+    InstallApp();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::wstring outside = Path(L"outside");
+    WriteTree(outside, {{L"kept.txt", "not the package's"}, {L"deep\\kept.dat", "nor this"}});
+    const Tree outsideTree = ReadTree(outside);
+    FolderLink link(install + L"\\sub\\linked", outside);
+    if (!link.Made()) {
+        GTEST_SKIP() << "no folder link can be made here";
+    }
+    EXPECT_EQ(Uninstall(), 0);
+    EXPECT_EQ(ReadTree(outside), outsideTree);
+    EXPECT_EQ(Factory()->OpenPkg(L"app", true), nullptr);
+    for (const wchar_t* file : {L"app.txt", L"waiter.exe", L"sub\\server.dll", L"sub\\reg.ini"}) {
+        EXPECT_FALSE(Exists(install + L"\\" + file)) << testing::PrintToString(std::wstring(file));
+    }
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, StandInClassKey(L"server.dll")));
+}
+
 // Folders that must never be deleted, from records anyone may write: refused before anything changes.
 TEST_F(UninstallerTest, RefusedFoldersChangeNothing) {
     wchar_t windows[MAX_PATH];
@@ -170,6 +207,12 @@ TEST_F(UninstallerTest, RefusedFoldersChangeNothing) {
         {L"C:\\", -5},
         {L"C:", -5},
     };
+    // The first commit naming a folder makes the factory's manage file there: in the test's own
+    // folder, never in the crafted ones.
+    CreateDirectoryW(install.c_str(), nullptr);
+    Record(install);
+    const std::wstring manageFile = install + L"\\DefaultPkg.xml";
+    ASSERT_TRUE(Exists(manageFile));
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::PrintToString(test.dir));
         Record(test.dir);
@@ -177,6 +220,7 @@ TEST_F(UninstallerTest, RefusedFoldersChangeNothing) {
         EXPECT_EQ(Uninstall(), test.result);
         EXPECT_EQ(ReadRecord(L"app"), before);
         EXPECT_TRUE(Exists(test.dir));
+        EXPECT_FALSE(Exists(test.dir + L"\\DefaultPkg.xml"));
     }
     // Not installed: the list's own package has no folder.
     OpenPackage(1, L"");

@@ -1,6 +1,8 @@
-// A package's COM server as the installer sees it: its entries really register and remove a class
+// A package's COM server as the installers see it: its entries really register and remove a class
 // (InprocServer32 naming the DLL) and the class can be created. Built twice: the second build's
-// entries all fail with SELFREG_E_CLASS.
+// entries all fail with SELFREG_E_CLASS, as do those of any copy whose name starts with "fail".
+// Each entry leaves its name in the process's environment variable ComStandInLastEntry, so a test
+// can tell which one the loading process called.
 #include "ComServerStandIn.h"
 
 #include <objbase.h>
@@ -59,11 +61,19 @@ private:
     LONG count_ = 1;
 };
 
-HRESULT Register(const wchar_t* entry) {
+bool Refuses() {
 #ifdef STAND_IN_FAILS
-    (void)entry;
-    return SELFREG_E_CLASS;
+    return true;
 #else
+    return _wcsnicmp(FileName().c_str(), L"fail", 4) == 0;
+#endif
+}
+
+HRESULT Register(const wchar_t* entry) {
+    SetEnvironmentVariableW(L"ComStandInLastEntry", entry);
+    if (Refuses()) {
+        return SELFREG_E_CLASS;
+    }
     const std::wstring key = StandInClassKey(FileName());
     const std::wstring server = key + L"\\InprocServer32";
     const std::wstring path = ModulePath();
@@ -76,16 +86,15 @@ HRESULT Register(const wchar_t* entry) {
         RegSetKeyValueW(HKEY_CLASSES_ROOT, server.c_str(), L"ThreadingModel", REG_SZ, model,
                         sizeof model) == ERROR_SUCCESS;
     return ok ? S_OK : SELFREG_E_CLASS;
-#endif
 }
 
-HRESULT Unregister() {
-#ifdef STAND_IN_FAILS
-    return SELFREG_E_CLASS;
-#else
+HRESULT Unregister(const wchar_t* entry) {
+    SetEnvironmentVariableW(L"ComStandInLastEntry", entry);
+    if (Refuses()) {
+        return SELFREG_E_CLASS;
+    }
     const LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, StandInClassKey(FileName()).c_str());
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : SELFREG_E_CLASS;
-#endif
 }
 
 }  // namespace
@@ -116,7 +125,7 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
-    return Unregister();
+    return Unregister(L"DllUnregisterServer");
 }
 
 // The second-named pair a reg.ini line can name in its fields 2 and 3.
@@ -125,5 +134,5 @@ extern "C" HRESULT STDAPICALLTYPE CustomRegister() {
 }
 
 extern "C" HRESULT STDAPICALLTYPE CustomUnregister() {
-    return Unregister();
+    return Unregister(L"CustomUnregister");
 }

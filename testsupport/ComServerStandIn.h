@@ -1,6 +1,7 @@
-// The stand-in for a package's COM server: tests copy one DLL under several names; each copy
-// registers a class of its own, derived from its file name, so a test can tell which copy was
-// registered. The class key's default value names the entry that registered it.
+// The stand-in for a package's COM server (com_standin.dll; com_standin_fail.dll refuses): tests
+// copy one DLL under several names; each copy registers a class of its own, derived from its file
+// name, so a test can tell which copy was registered. The class key's default value names the
+// entry that registered it.
 #pragma once
 
 #include <windows.h>
