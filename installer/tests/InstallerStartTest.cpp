@@ -22,10 +22,21 @@ public:
     ~TestApp() override { SetEnvironmentVariableW(L"TMP", hadTmp_ ? savedTmp_.c_str() : nullptr); }
     int installs = 0;
     int driverSteps = 0;
+    int languageDialogs = 0;
+    int languageAnswer = 0;  // what the language dialog answers
+    int wizards = 0;
 
 protected:
     void RunSilentInstall() override { ++installs; }
     void RunSilentDriverStep() override { ++driverSteps; }
+    int ShowLanguageDialog() override {
+        ++languageDialogs;
+        if (languageAnswer == IDOK) {
+            m_strLangCode = "1033";
+        }
+        return languageAnswer;
+    }
+    void RunWizard() override { ++wizards; }
 
 private:
     TempFolder otherTemp_;
@@ -106,6 +117,36 @@ TEST_F(StartTest, TheDriverStepRunsOnlyWithASourceFolder) {
         TestApp app(setup.Folder(), "/silent");
         app.InitInstance();
         EXPECT_EQ(app.driverSteps, c.steps) << testing::PrintToString(c.source);
+    }
+}
+
+// An interactive run asks for the language only without "/lang:" and with more than one view
+// package; cancelling the choice ends the run before the wizard.
+TEST_F(StartTest, TheLanguageChoiceComesBeforeTheWizard) {
+    struct Case {
+        const char* arguments;
+        bool oneViewPackage;
+        int answer;
+        int dialogs;
+        int wizards;
+        const char* code;
+    } cases[] = {{"", false, IDOK, 1, 1, "1033"},
+                 {"", false, IDCANCEL, 1, 0, "2052_936"},
+                 {"/lang:1033", false, IDOK, 0, 1, "1033"},
+                 {"", true, IDOK, 0, 1, "2052_936"},
+                 {"/silent", false, IDOK, 0, 0, "2052_936"}};
+    for (const Case& c : cases) {
+        if (c.oneViewPackage) {
+            setup.WritePackages(Package(L"client", 5, L"<defInstDir>$26$\\TestClient</defInstDir>") +
+                                ViewPackage(L"view2052", L"2052_936"));
+        }
+        TestApp app(setup.Folder(), c.arguments);
+        app.languageAnswer = c.answer;
+        app.InitInstance();
+        EXPECT_EQ(app.languageDialogs, c.dialogs) << c.arguments;
+        EXPECT_EQ(app.wizards, c.wizards) << c.arguments;
+        EXPECT_EQ(app.m_strLangCode, c.code) << c.arguments;
+        EXPECT_EQ(app.ExitInstance(), 0) << c.arguments;
     }
 }
 

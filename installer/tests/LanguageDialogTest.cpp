@@ -200,6 +200,17 @@ TEST_F(LanguageDialogTest, ThePreselectionComesFromLanguageIniWhenTheCurrentCode
     }
 }
 
+TEST_F(LanguageDialogTest, EnterTakesTheSelection) {
+    CLanguageSelDlg dialog(app);
+    const INT_PTR result = Run(dialog, [&](HWND window) {
+        Choose(window, 1);
+        PostMessageW(GetDlgItem(window, CLanguageSelDlg::kLanguageList), WM_KEYDOWN, VK_RETURN, 0);
+        EXPECT_TRUE(Gone(window));
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(dialog.Code(), "1033");
+}
+
 TEST_F(LanguageDialogTest, TheTopBandDragsTheDialog) {
     CLanguageSelDlg dialog(app);
     Run(dialog, [&](HWND window) {
