@@ -31,13 +31,21 @@ int CWizardSheet::VisibleIndex() const {
 
 HWND CWizardSheet::ShowOnly(int index) {
     HWND shown = nullptr;
+    const HWND focus = GetFocus();
+    bool focusHidden = false;
     for (size_t i = 0; i < pages_.size(); ++i) {
         if (static_cast<int>(i) == index) {
             shown = pages_[i];
             ShowWindow(shown, SW_SHOW);
         } else {
+            focusHidden = focusHidden || (focus && (focus == pages_[i] || IsChild(pages_[i], focus)));
             ShowWindow(pages_[i], SW_HIDE);
         }
+    }
+    // A control of a hidden page would keep the keyboard focus (the system leaves it there) and
+    // its page would take the keys meant for the page now shown.
+    if (focusHidden) {
+        SetFocus(shown ? shown : Handle());
     }
     OnPageShown(shown);
     return shown;

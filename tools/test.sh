@@ -58,4 +58,6 @@ echo "== i686: binary checks (not run: 32-bit programs cannot run here)"
 ctest --test-dir "$build_root/i686" --output-on-failure || status=1
 echo "== x86_64: all tests under Wine"
 ctest --test-dir "$build_root/x86_64" -j "$jobs" --output-on-failure || status=1
+echo "== x86_64: pictures of an interactive run of the demo setup (on a display of their own)"
+bash tools/screenshots.sh "$build_root/x86_64" || status=1
 exit $status

@@ -1,0 +1,158 @@
+// The windows a user meets in interactive runs of the demo setup, saved as PNG pictures into the
+// folder SCREENSHOT_DIR names (a Unix path): Installer.exe from copies of the demo folders, under
+// code page 936, clicked through with real pointer input. A window that never appears fails the
+// tour. tools/screenshots.sh runs it in a Wine prefix and on an X display of its own, so no other
+// window shares the screen.
+#include "CSetupApp.h"
+#include "CSetupWizardDlg.h"
+#include "InteractiveRun.h"
+#include "StandInRecord.h"
+
+#include <thread>
+
+namespace {
+
+void Save(HWND window, const wchar_t* name) {
+    RealInput::Park();
+    const Picture picture = CaptureSettled(window);
+    const std::wstring path = FolderFromEnvironment("SCREENSHOT_DIR") + L"\\" + name + L".png";
+    EXPECT_TRUE(SavePng(picture, path)) << testing::PrintToString(path);
+}
+
+class ScreenshotTour : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HasDisplay()) {
+            GTEST_SKIP() << "no display";
+        }
+        ASSERT_TRUE(Exists(DemoPath(L"v1\\Installer.exe")) && Exists(DemoPath(L"v2\\Installer.exe")))
+            << "no demo setup folders (target demo_setup)";
+        ASSERT_NE(std::getenv("SCREENSHOT_DIR"), nullptr);
+    }
+    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, StandInKey); }
+
+    // Starts the run, takes the language choice (picture when named) and returns the wizard.
+    HWND StartRun(ChildProcess& installer, const wchar_t* languagePicture) {
+        const HWND language = WaitForDialogWithItem(installer.Id(), RunIds::LanguageList);
+        EXPECT_NE(language, nullptr) << "no language choice";
+        if (!language) {
+            return nullptr;
+        }
+        if (languagePicture) {
+            Save(language, languagePicture);
+        }
+        RealInput::Click(GetDlgItem(language, IDOK));
+        const HWND wizard = WaitForDialogWithItem(installer.Id(), RunIds::WizardInstallNow);
+        EXPECT_NE(wizard, nullptr) << "no wizard";
+        return wizard;
+    }
+
+    // Install now, then the progress page (a picture once its bar is part way) and the finish page.
+    RunWindows Install(HWND wizard, const wchar_t* progressPicture) {
+        RunWindows windows = RunWindows::Find(wizard);
+        RealInput::Click(GetDlgItem(windows.install, RunIds::InstallNow));
+        EXPECT_TRUE(WaitShown(windows.progress)) << "no progress page";
+        if (progressPicture) {
+            const HWND bar = GetDlgItem(windows.progress, RunIds::ProgressBar);
+            int filled = 0;
+            WaitUntil([&] {
+                filled = FilledPercent(bar);
+                return (filled >= 20 && filled <= 80) || IsWindowVisible(windows.finish);
+            }, 120000);
+            EXPECT_TRUE(filled >= 20 && filled <= 80) << "the bar was never part way: " << filled << "%";
+            Save(wizard, progressPicture);
+        }
+        EXPECT_TRUE(WaitShown(windows.finish, 180000)) << "no finish page";
+        return windows;
+    }
+
+    TempFolder copies;
+};
+
+TEST_F(ScreenshotTour, ASuccessfulRunThenADriverFailure) {
+    {
+        ChildProcess installer(CopyDemo(copies.Path(), 1, L"HalvoSetup-v1") + L"\\Installer.exe", L"");
+        const HWND wizard = StartRun(installer, L"language");
+        ASSERT_NE(wizard, nullptr);
+        RunWindows windows = RunWindows::Find(wizard);
+        ASSERT_TRUE(windows.install && windows.licence && windows.progress && windows.finish);
+        Save(wizard, L"install");
+
+        RealInput::Click(GetDlgItem(windows.install, RunIds::LicenceLink));
+        ASSERT_TRUE(WaitShown(windows.licence)) << "no licence page";
+        Save(wizard, L"licence");
+        RealInput::Click(GetDlgItem(windows.licence, RunIds::LicenceOk));
+        ASSERT_TRUE(WaitShown(windows.install));
+
+        RealInput::Click(GetDlgItem(wizard, RunIds::CloseCaption));
+        const HWND cancel = WaitForDialogWithItem(installer.Id(), RunIds::CancelText);
+        ASSERT_NE(cancel, nullptr) << "no cancel confirmation";
+        Save(cancel, L"cancel");
+        RealInput::Click(GetDlgItem(cancel, RunIds::CancelReturn));
+        ASSERT_TRUE(WaitGone(cancel));
+
+        Install(wizard, L"progress");
+        Save(wizard, L"finish");
+        // Options off: the tour starts neither the client nor the browser setup.
+        for (const int id : {RunIds::RunAtStartImage, RunIds::StartClientImage, RunIds::BrowserImage}) {
+            if (ShownItem(windows.finish, id)) {
+                RealInput::Click(GetDlgItem(windows.finish, id));
+            }
+        }
+        RealInput::Click(GetDlgItem(windows.finish, RunIds::FinishButton));
+        ASSERT_TRUE(installer.Ended(60000));
+        EXPECT_EQ(installer.ExitCode(), 0);
+    }
+    // v2 over v1 with a driver library that answers failure.
+    SetStandInNumber("KopraAnswer", 0);
+    ChildProcess installer(CopyDemo(copies.Path(), 2, L"HalvoSetup-v2") + L"\\Installer.exe", L"");
+    const HWND wizard = StartRun(installer, nullptr);
+    ASSERT_NE(wizard, nullptr);
+    const RunWindows windows = Install(wizard, nullptr);
+    Save(wizard, L"finish-driver-failure");
+    RealInput::Click(GetDlgItem(windows.finish, RunIds::FinishButton));
+    ASSERT_TRUE(installer.Ended(60000));
+}
+
+// The destination page sits in the wizard only when the older installation is not removed first,
+// which start-up never asks for: the wizard is shown in this program, over the demo's texts.
+TEST_F(ScreenshotTour, TheDestinationPage) {
+    IModContainer* container = CreateModContainer();
+    ASSERT_NE(container, nullptr);
+    {
+        CSetupApp app;
+        app.m_langPack.SetContainer(container);
+        app.SetSetupFolder(Ansi(DemoPath(L"v2")));
+        app.m_strLangCode = "2052_936";
+        ASSERT_EQ(app.m_langPack.LoadLanguagePack(Ansi(DemoPath(L"v2\\Common\\Language\\2052_936")), "Language.xml"), 1);
+        for (const char* key : DefineKeys) {
+            app.m_defines.push_back(app.m_langPack.LookupText("define", "value", key));
+        }
+        app.m_bRemoveOld = 0;
+        app.m_strBaseDir = "C:\\Program Files";
+        CSetupWizardDlg wizard(app);
+        wizard.ProgressPage().SetInstallStarter([](HWND, HWND) {});
+        bool shown = false;
+        std::thread script([&] {
+            HWND window = nullptr;
+            WaitUntil([&] { return (window = wizard.Handle()) != nullptr; }, 10000);
+            if (!window || !WaitShown(window, 10000)) {
+                return;
+            }
+            CaptureSettled(window);
+            RealInput::Click(GetDlgItem(wizard.InstallPage().Handle(), RunIds::InstallNow));
+            shown = WaitShown(wizard.FolderPage().Handle(), 10000);
+            if (shown) {
+                Save(window, L"destination");
+            }
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        });
+        wizard.DoModal();
+        script.join();
+        EXPECT_TRUE(shown) << "no destination page";
+        app.m_langPack.UnloadLanguagePack();
+    }
+    container->Shutdown();
+}
+
+}  // namespace
