@@ -175,6 +175,9 @@ protected:
         return result;
     }
 
+    // The finish page writes the suite's keys (the install time under systemset, SetupPath reads):
+    // every test starts and ends without them.
+    FixedKeysGuard keys;
     TempFolder files;
     IModContainer* container = nullptr;
     CSetupApp app;
