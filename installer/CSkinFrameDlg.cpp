@@ -27,6 +27,24 @@ RECT ClientRectOnScreen(HWND window) {
     return rect;
 }
 
+// The rectangle a control of the dialog takes in the dialog's client coordinates; a drop-down
+// combo box counts with its list, whose height the template gives.
+RECT ControlRect(HWND dialog, HWND control) {
+    RECT rect{};
+    wchar_t className[16]{};
+    GetClassNameW(control, className, 16);
+    if (lstrcmpiW(className, L"ComboBox") != 0 ||
+        !SendMessageW(control, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&rect))) {
+        GetWindowRect(control, &rect);
+    }
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+int ScaleBy(int value, int to, int from) {
+    return MulDiv(value, to, from);
+}
+
 bool Inside(int x, int y, int left, int top, int right, int bottom) {
     return x >= left && x < right && y >= top && y < bottom;
 }
@@ -296,7 +314,32 @@ void CSkinPopupDlg::SetBackground(UINT bitmapId) {
     GetBitmapSize(background_.Get(), backgroundWidth_, backgroundHeight_);
 }
 
+void CSkinPopupDlg::FitControlsToBackground() {
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    // The template's dialog units give the controls their places in the dialog font's pixels,
+    // which the background does not follow: where the font is larger than the one the templates
+    // were drawn for, the bottom rows would lie beyond the background. The controls keep their
+    // places relative to the template's whole area, mapped onto the background.
+    for (HWND control = GetWindow(Handle(), GW_CHILD); control; control = GetWindow(control, GW_HWNDNEXT)) {
+        const RECT rect = ControlRect(Handle(), control);
+        const int left = ScaleBy(rect.left, backgroundWidth_, width);
+        const int top = ScaleBy(rect.top, backgroundHeight_, height);
+        const int right = ScaleBy(rect.right, backgroundWidth_, width);
+        const int bottom = ScaleBy(rect.bottom, backgroundHeight_, height);
+        MoveWindow(control, left, top, right - left, bottom - top, FALSE);
+    }
+}
+
 BOOL CSkinPopupDlg::OnInitDialog() {
+    if (backgroundWidth_ && backgroundHeight_) {
+        FitControlsToBackground();
+    }
     CSkinFrameDlg::OnInitDialog();
     if (backgroundWidth_ && backgroundHeight_) {
         SetWindowPos(Handle(), nullptr, 0, 0, backgroundWidth_, backgroundHeight_,

@@ -75,6 +75,9 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // Maps the template's controls from the template's area onto the background's size.
+    void FitControlsToBackground();
+
     UniqueBitmap background_;
     int backgroundWidth_ = 0;
     int backgroundHeight_ = 0;

@@ -18,3 +18,13 @@ void SetItemTextAndRedraw(HWND dialog, int controlId, const char* text) {
         InvalidateRect(parent, &rect, TRUE);
     }
 }
+
+void RedrawBehind(HWND control, const RECT& screen) {
+    HWND top = GetAncestor(control, GA_ROOT);
+    if (!top) {
+        return;
+    }
+    RECT rect = screen;
+    MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&rect), 2);
+    RedrawWindow(top, &rect, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}

@@ -554,6 +554,8 @@ void CFinishPage::ShowResult() {
         }
         SetWindowTextAnsi(Item(1033), text);
     } else if (result < 0) {
+        RECT before{};
+        GetWindowRect(Item(1033), &before);
         resultImage_.SetBitmaps(170, 170, 170, 170, 3);
         std::string text;
         switch (result) {
@@ -585,6 +587,13 @@ void CFinishPage::ShowResult() {
         for (const int id : {1008, 1013, 1014, 1027, 1028, 1034, 1024, 1032, 1023, 1035, 1025}) {
             ShowWindow(Item(id), SW_HIDE);
         }
+        // The result control is transparent: the background goes under its new text, font and
+        // size before it draws them, so no earlier drawing stays beside them.
+        RECT after{};
+        GetWindowRect(Item(1033), &after);
+        RECT both{};
+        UnionRect(&both, &before, &after);
+        RedrawBehind(Item(1033), both);
         runAtStartup_ = 0;
     }
     if (app_.HasDriverSource()) {

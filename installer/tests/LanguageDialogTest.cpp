@@ -2,6 +2,7 @@
 // modally on the test's thread while a script thread drives it with the list's selection changes
 // and the buttons' commands, as a user's clicks arrive.
 #include "CLanguageSelDlg.h"
+#include "ClientArea.h"
 #include "CSetupApp.h"
 #include "FixedKeys.h"
 #include "SetupFolder.h"
@@ -119,6 +120,11 @@ TEST_F(LanguageDialogTest, ListsTheOfferedLanguagesAndSpeaksTheSelectedOne) {
         EXPECT_EQ(Text(window, CLanguageSelDlg::kPrompt), L"请选择语言");
         EXPECT_EQ(Text(window, IDOK), L"确定");
         EXPECT_EQ(Text(window, IDCANCEL), L"取消");
+        // The window takes its background's size and shows the whole of its buttons and list.
+        for (const int id : {IDOK, IDCANCEL, static_cast<int>(CLanguageSelDlg::kPrompt)}) {
+            EXPECT_TRUE(LiesInsideClient(window, id)) << id;
+        }
+        EXPECT_TRUE(LiesInsideClient(window, CLanguageSelDlg::kLanguageList));
 
         Choose(window, 1);
         EXPECT_EQ(PackCode(), "1033");

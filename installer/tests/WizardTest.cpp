@@ -4,6 +4,7 @@
 // script sends the progress and the "show the last page" message itself.
 #include "CSetupApp.h"
 #include "CSetupWizardDlg.h"
+#include "ClientArea.h"
 #include "FixedKeys.h"
 #include "IModContainer.h"
 #include "SetupFolder.h"
@@ -305,6 +306,9 @@ TEST_F(WizardTest, CancelConfirmationReturnsOrQuits) {
             EXPECT_EQ(GetWindow(confirmation, GW_OWNER), window);
             EXPECT_EQ(WindowText(GetDlgItem(confirmation, 1051)), L"Quit the setup?");
             EXPECT_EQ(WindowText(GetDlgItem(confirmation, IDOK)), L"Quit");
+            for (const int id : {IDOK, IDCANCEL, 1051}) {
+                EXPECT_TRUE(LiesInsideClient(confirmation, id)) << id;
+            }
             PostMessageW(confirmation, WM_COMMAND, MAKEWPARAM(test.button, BN_CLICKED), 0);
             Settle(window);
             stillOpen = IsWindow(window) && IsWindowVisible(wizard.LicencePage().Handle());
@@ -521,6 +525,7 @@ TEST_F(WizardTest, DestinationPageSitsBeforeTheProgressPageAndChecksTheFolder) {
         EXPECT_EQ(installStarts, 0);
         for (const int id : {1003, 1001, 1000}) {
             EXPECT_TRUE(Visible(window, id)) << id;
+            EXPECT_TRUE(LiesInsideClient(window, id)) << id;
         }
         EXPECT_FALSE(Visible(window, 1002));
         EXPECT_EQ(DefaultId(window), 1001);
