@@ -77,9 +77,11 @@ protected:
         DeployTest::TearDown();
     }
 
+    // No test here makes the server stall (the module's own tests do): the limit only has to outlast
+    // a loopback server that a busy machine pauses for a while.
     static std::wstring HttpModule() {
         return L"<module name=\"HttpClientModule\" dll=\"HttpClientModule\" function=\"CreateHttpClientModule\">"
-               L"<StallTimeout>2000</StallTimeout></module>\r\n";
+               L"<StallTimeout>20000</StallTimeout></module>\r\n";
     }
     void StartAll(bool withHttp = true) {
         ASSERT_GE(Start(FactoryModule() + TestFactoryModule() + (withHttp ? HttpModule() : L"")), 0);
