@@ -344,11 +344,7 @@ public:
 
 class BinFileStub : public IBinFile, public OperationLog {
 public:
-    STUB_ACTION(Destroy, (uint32_t))
-    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
-    STUB_ACTION(Uninit, ())
-    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
-    STUB_OPERATION(int32_t, Cancel, ())
+    STUB_PKG_OBJECT_SLOTS
     STUB_OPERATION(int32_t, Open, (const wchar_t*))
     STUB_OPERATION(const wchar_t*, GetPath, ())
     STUB_OPERATION(int32_t, Save, ())
@@ -367,11 +363,7 @@ public:
 
 class PackFileStub : public IPackFile, public OperationLog {
 public:
-    STUB_ACTION(Destroy, (uint32_t))
-    STUB_OPERATION(bool, Init, (IPkgManager*, IPkgInfo*, const wchar_t*))
-    STUB_ACTION(Uninit, ())
-    STUB_OPERATION(int32_t, SetListener, (IMsgBus*))
-    STUB_OPERATION(int32_t, Cancel, ())
+    STUB_PKG_OBJECT_SLOTS
     STUB_OPERATION(int32_t, Open, (const wchar_t*))
     STUB_OPERATION(int32_t, Save, ())
     STUB_OPERATION(const wchar_t*, GetPackageInfo, ())
