@@ -639,12 +639,17 @@ bool Downloader::ReservePiece(uint32_t length) noexcept {
 uint64_t Downloader::DownloadToFile(uint32_t length, uint64_t offset, const std::wstring& path) {
     std::atomic<int64_t>& fileTime = DownloadPhases().pieceFiles;
     std::optional<PhaseTimer> opening(std::in_place, fileTime);
+    const auto open = [&path] {
+        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    };
+    UniqueHandle file(open());
+    // The entry's folders are made when missing, not walked for every piece.
     const size_t slash = path.find_last_of(L'\\');
-    if (slash != std::wstring::npos) {
-        CreateFolders(path.substr(0, slash).c_str());
+    if (!file && GetLastError() == ERROR_PATH_NOT_FOUND && slash != std::wstring::npos &&
+        CreateFolders(path.substr(0, slash).c_str()) == 0) {
+        file.Reset(open());
     }
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file || !ReservePiece(length)) {
         return 0;
     }
@@ -702,8 +707,8 @@ uint64_t Downloader::DownloadToFile(uint32_t length, uint64_t offset, const std:
     if (!writeFailed) {
         writeReceived();
     }
-    // One flush for the piece; a resumed piece is checked by its digest before use.
-    FlushFileBuffers(file.Get());
+    // Not flushed to the disk: what was written outlives the process, and a piece torn by a
+    // system crash fails its digest and is fetched again.
     if (!running_) {
         return 0;
     }
