@@ -9,6 +9,7 @@
 // for and received body bytes.
 #include "IHttpClient.h"
 #include "RefCounted.h"
+#include "UniqueHandle.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -63,33 +64,14 @@ bool SplitUrl(const std::wstring& wide, Url& url) {
     return !url.host.empty();
 }
 
-// The output file and what is written to it, block by block.
-class Output {
-public:
-    explicit Output(const wchar_t* path)
-        : file_(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    ~Output() {
-        if (file_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(file_);
-        }
-    }
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
+bool WriteBlock(HANDLE file, const char* bytes, size_t count) {
+    DWORD written = 0;
+    return count == 0 || (WriteFile(file, bytes, static_cast<DWORD>(count), &written, nullptr) && written == count);
+}
 
-    bool Ok() const { return file_ != INVALID_HANDLE_VALUE; }
-    bool Write(const char* bytes, size_t count) {
-        DWORD written = 0;
-        return count == 0 || (WriteFile(file_, bytes, static_cast<DWORD>(count), &written, nullptr) && written == count);
-    }
-    bool Close() {
-        const bool ok = CloseHandle(file_) != 0;
-        file_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE file_;
-};
+UniqueHandle CreateOutput(const wchar_t* path) {
+    return UniqueHandle(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
 
 struct Figures {
     double whole = 0, receiving = 0;
@@ -117,9 +99,9 @@ bool WinsockWay(const Url& url, const wchar_t* out, Figures& figures) {
     setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer), sizeof receiveBuffer);
     const std::string request = "GET " + url.path + " HTTP/1.1\r\nHost: " + url.host + ":" + url.port +
                                 "\r\nConnection: close\r\n\r\n";
-    Output file(out);
+    UniqueHandle file = CreateOutput(out);
     std::unique_ptr<char[]> buffer(new char[Block]);
-    bool ok = connected && file.Ok() && send(socket, request.data(), static_cast<int>(request.size()), 0) ==
+    bool ok = connected && file && send(socket, request.data(), static_cast<int>(request.size()), 0) ==
                                             static_cast<int>(request.size());
     size_t held = 0;
     uint64_t body = 0;
@@ -146,7 +128,7 @@ bool WinsockWay(const Url& url, const wchar_t* out, Figures& figures) {
             inBody = true;
         }
         if (held == Block || count == 0) {
-            ok = ok && file.Write(buffer.get(), held);
+            ok = ok && WriteBlock(file.Get(), buffer.get(), held);
             body += held;
             held = 0;
         }
@@ -179,8 +161,8 @@ bool ModuleWay(const Url& url, const wchar_t* out, Figures& figures) {
     IHttpConnection* connection = client->Connect(host.c_str(), static_cast<uint16_t>(std::atoi(url.port.c_str())));
     IHttpRequest* request = connection ? connection->OpenRequest(L"GET", path.c_str(), 0) : nullptr;
     uint32_t total = 0;
-    Output file(out);
-    bool ok = request && file.Ok() && request->QueryContentLength(&total) && total > 0;
+    UniqueHandle file = CreateOutput(out);
+    bool ok = request && file && request->QueryContentLength(&total) && total > 0;
     if (ok) {
         request->SetRange(0, total);
         ok = request->Send(nullptr, 0);
@@ -198,7 +180,7 @@ bool ModuleWay(const Url& url, const wchar_t* out, Figures& figures) {
         }
         held += count;
         if (held == Block || figures.bytes + held == total) {
-            ok = file.Write(buffer.get(), held);
+            ok = WriteBlock(file.Get(), buffer.get(), held);
             figures.bytes += held;
             held = 0;
         }
