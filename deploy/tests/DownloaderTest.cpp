@@ -364,7 +364,7 @@ TEST_F(DownloaderTest, ACancelInTheMiddleOfABlockResumesToFilesMatchingTheirDige
              ++i) {
             Sleep(5);
         }
-        Sleep(150);
+        Sleep(300);
         downloader->Cancel();
     });
     EXPECT_FALSE(downloader->Download());
