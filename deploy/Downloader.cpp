@@ -26,6 +26,9 @@ constexpr const wchar_t* HttpModuleName = L"HttpClientModule";
 constexpr uint32_t HeaderSize = 512;
 constexpr uint32_t RecordSize = 284;
 constexpr uint32_t ChunkSize = 10240;
+// Received chunks go to the piece file this many bytes at a time (and at the piece's end, a short
+// chunk or a cancel): each write is a call through the system, which small writes pay for often.
+constexpr uint32_t WriteBlock = 1u << 20;
 constexpr size_t MaxLocalPath = 260;
 
 // Adds the time of its scope to a phase's total.
@@ -142,11 +145,11 @@ bool InstalledFileCurrent(const std::wstring& path, const std::wstring& md5) {
 
 // A piece is complete when its record names the entry with its lengths and its stream has the
 // listed digest (an empty file's piece is its record alone).
-bool PieceComplete(const std::vector<unsigned char>& piece, const Downloader::Entry& entry) {
-    if (piece.size() != entry.zipfilelen || piece.size() < RecordSize) {
+bool PieceComplete(const unsigned char* piece, uint64_t size, const Downloader::Entry& entry) {
+    if (size != entry.zipfilelen || size < RecordSize) {
         return false;
     }
-    const unsigned char* record = piece.data();
+    const unsigned char* record = piece;
     const char* name = reinterpret_cast<const char*>(record + 28);
     const size_t nameLength = strnlen(name, 256);
     if (nameLength == 256 || !EqualIgnoringCase(Narrow8ToWide(name, nameLength), entry.name) ||
@@ -156,7 +159,7 @@ bool PieceComplete(const std::vector<unsigned char>& piece, const Downloader::En
     if (entry.zipmd5.empty()) {
         return entry.filelen == 0 && entry.zipfilelen == RecordSize;
     }
-    return EqualIgnoringCase(Md5Wide(piece.data() + RecordSize, piece.size() - RecordSize), entry.zipmd5);
+    return EqualIgnoringCase(Md5Wide(piece + RecordSize, size - RecordSize), entry.zipmd5);
 }
 
 std::vector<Downloader::Entry> ReadEntries(IMarkup& list) {
@@ -534,13 +537,12 @@ uint32_t Downloader::DownloadIndex(IBinFile& file, std::vector<Entry>& entries, 
             return 0;
         }
         DeleteFileW(indexPath.c_str());
-        std::vector<unsigned char> bytes;
-        const uint64_t got = DownloadToFile(bytes, static_cast<uint32_t>(indexSize), HeaderSize, indexPath);
+        const uint64_t got = DownloadToFile(static_cast<uint32_t>(indexSize), HeaderSize, indexPath);
         if (got != static_cast<uint64_t>(indexSize)) {
             return 0;
         }
         progress_ = HeaderSize + static_cast<uint32_t>(indexSize);
-        if (!file.LoadIndex(bytes.data(), indexSize)) {
+        if (!file.LoadIndex(piece_.get(), indexSize)) {
             return 0;
         }
         list.Assign(file.GetFileList());
@@ -589,19 +591,19 @@ uint32_t Downloader::DownloadEntries(IBinFile& file, const std::vector<Entry>& e
         if (piecePath.empty()) {
             break;
         }
-        std::vector<unsigned char> piece;
-        const uint64_t got = DownloadToFile(piece, entry.zipfilelen, base + entry.zipfilepos, piecePath);
+        const uint64_t got = DownloadToFile(entry.zipfilelen, base + entry.zipfilepos, piecePath);
         if (got < entry.zipfilelen) {
             break;
         }
+        // A longer file than the piece is not in the buffer; it is deleted below.
         bool complete = false;
-        {
+        if (got == entry.zipfilelen) {
             PhaseTimer timer(DownloadPhases().digests);
-            complete = PieceComplete(piece, entry);
+            complete = PieceComplete(piece_.get(), got, entry);
         }
         if (complete) {
             PhaseTimer timer(DownloadPhases().staging);
-            if (file.WriteEntry(entry.name.c_str(), piece.data(), static_cast<int32_t>(piece.size())) < 0) {
+            if (file.WriteEntry(entry.name.c_str(), piece_.get(), static_cast<int32_t>(got)) < 0) {
                 break;
             }
             states[i] = 1;
@@ -619,61 +621,98 @@ uint32_t Downloader::DownloadEntries(IBinFile& file, const std::vector<Entry>& e
     return handled;
 }
 
-uint64_t Downloader::DownloadToFile(std::vector<unsigned char>& bytes, uint32_t length, uint64_t offset,
-                                   const std::wstring& path) {
+bool Downloader::ReservePiece(uint32_t length) noexcept {
+    if (length <= pieceCapacity_ && piece_) {
+        return true;
+    }
+    // The old buffer goes first: its bytes are not needed, and two at once would raise the peak.
+    piece_.reset();
+    pieceCapacity_ = 0;
+    piece_.reset(new (std::nothrow) unsigned char[std::max<uint32_t>(length, 1)]);
+    if (!piece_) {
+        return false;
+    }
+    pieceCapacity_ = length;
+    return true;
+}
+
+uint64_t Downloader::DownloadToFile(uint32_t length, uint64_t offset, const std::wstring& path) {
     std::atomic<int64_t>& fileTime = DownloadPhases().pieceFiles;
     std::optional<PhaseTimer> opening(std::in_place, fileTime);
+    const auto open = [&path] {
+        return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    };
+    UniqueHandle file(open());
+    // The entry's folders are made when missing, not walked for every piece.
     const size_t slash = path.find_last_of(L'\\');
-    if (slash != std::wstring::npos) {
-        CreateFolders(path.substr(0, slash).c_str());
+    if (!file && GetLastError() == ERROR_PATH_NOT_FOUND && slash != std::wstring::npos &&
+        CreateFolders(path.substr(0, slash).c_str()) == 0) {
+        file.Reset(open());
     }
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
+    if (!file || !ReservePiece(length)) {
         return 0;
     }
-    // What the file holds already was fetched by an earlier download.
+    // What the file holds already was fetched by an earlier download: read back into its place,
+    // writing goes on at its end.
     LARGE_INTEGER size{};
-    LARGE_INTEGER end{};
-    if (!GetFileSizeEx(file.Get(), &size) || !SetFilePointerEx(file.Get(), LARGE_INTEGER{}, &end, FILE_END)) {
+    if (!GetFileSizeEx(file.Get(), &size)) {
         size.QuadPart = 0;
-        SetFilePointerEx(file.Get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN);
         SetEndOfFile(file.Get());
     }
     uint64_t present = static_cast<uint64_t>(size.QuadPart);
+    if (present > length) {
+        return present;
+    }
+    DWORD read = 0;
+    if (present > 0 && (!ReadFile(file.Get(), piece_.get(), static_cast<DWORD>(present), &read, nullptr) ||
+                        read != present)) {
+        // Unreadable: fetched anew.
+        present = 0;
+        if (!SetFilePointerEx(file.Get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(file.Get())) {
+            return 0;
+        }
+    }
     opening.reset();
-    std::vector<unsigned char> chunk(ChunkSize);
+    // Chunks are received into the buffer at their place; what arrived counts as present once it
+    // is written.
+    uint64_t written = present;
+    bool writeFailed = false;
+    const auto writeReceived = [&] {
+        const DWORD count = static_cast<DWORD>(present - written);
+        DWORD done = 0;
+        if (count > 0 && (!WriteFile(file.Get(), piece_.get() + written, count, &done, nullptr) || done != count)) {
+            writeFailed = true;
+        }
+        written += done;
+    };
     while (present < length && running_) {
         const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(length - present, ChunkSize));
-        const uint32_t got = ReadRange(chunk.data(), want, offset + present);
-        // What arrived of a short chunk is kept too: the next download goes on after it.
-        DWORD written = 0;
-        PhaseTimer timer(fileTime);
-        if (got > 0 && (!WriteFile(file.Get(), chunk.data(), got, &written, nullptr) || written != got)) {
-            break;
-        }
+        const uint32_t got = ReadRange(piece_.get() + present, want, offset + present);
         progress_ += got;
         present += got;
+        // What arrived of a short chunk is kept too: the next download goes on after it.
         if (got < want) {
             break;
         }
+        if (present - written >= WriteBlock) {
+            PhaseTimer timer(fileTime);
+            writeReceived();
+            if (writeFailed) {
+                break;
+            }
+        }
     }
     PhaseTimer timer(fileTime);
-    // One flush for the piece; a resumed piece is checked by its digest before use.
-    FlushFileBuffers(file.Get());
+    if (!writeFailed) {
+        writeReceived();
+    }
+    // Not flushed to the disk: what was written outlives the process, and a piece torn by a
+    // system crash fails its digest and is fetched again.
     if (!running_) {
         return 0;
     }
-    if (present != length) {
-        return present;
-    }
-    bytes.assign(length, 0);
-    DWORD read = 0;
-    if (!SetFilePointerEx(file.Get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
-        (length > 0 && (!ReadFile(file.Get(), bytes.data(), length, &read, nullptr) || read != length))) {
-        return 0;
-    }
-    return length;
+    return written;
 }
 
 DownloadPhaseTotals& DownloadPhases() noexcept {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,12 @@ private:
     uint32_t DownloadIndex(IBinFile& file, std::vector<Entry>& entries, std::vector<unsigned char>& states);
     uint32_t DownloadEntries(IBinFile& file, const std::vector<Entry>& entries, std::vector<unsigned char>& states,
                              uint64_t base);
-    // The file's bytes once it holds `length` of them, fetched from the remote offset after what
-    // it held already. The result is the file's size (0 when it cannot be opened or on cancel).
-    uint64_t DownloadToFile(std::vector<unsigned char>& bytes, uint32_t length, uint64_t offset,
-                            const std::wstring& path);
+    // Brings the file to `length` bytes, fetched from the remote offset after what it held
+    // already; once complete, its bytes are in the piece buffer. The result is the file's size (0
+    // when it cannot be opened or on cancel).
+    uint64_t DownloadToFile(uint32_t length, uint64_t offset, const std::wstring& path);
+    // The piece buffer with room for `length` bytes; false when memory runs out.
+    bool ReservePiece(uint32_t length) noexcept;
     uint32_t ReadRange(unsigned char* buffer, uint32_t length, uint64_t offset);
     // A path in the temporary folder for a name from the payload or the package; empty when it
     // would lie outside that folder.
@@ -81,6 +84,10 @@ private:
     UniqueHandle thread_;
     std::wstring tempFolder_;  // the temporary folder + "package_down"
     std::vector<unsigned char> header_;  // the header fetched last
+    // One buffer for every piece and the index, grown to the largest: chunks are received into it
+    // at their place, written to the piece file from it in blocks and handed on from it.
+    std::unique_ptr<unsigned char[]> piece_;
+    uint32_t pieceCapacity_ = 0;
 };
 
 // The factory's creation function for the type name "Downloader": count 1, or null when memory
@@ -91,7 +98,7 @@ IPkgObject* CreateDownloader() noexcept;
 // bytes they fetched; the benchmark reads them (it links Deploy's code in).
 struct DownloadPhaseTotals {
     std::atomic<int64_t> transfer{0};    // reading ranges from the server
-    std::atomic<int64_t> pieceFiles{0};  // writing, flushing and reading back the piece files
+    std::atomic<int64_t> pieceFiles{0};  // opening, writing and flushing the piece files, reading back resumed ones
     std::atomic<int64_t> digests{0};     // checking the pieces' digests
     std::atomic<int64_t> staging{0};     // handing the pieces to the payload object
     std::atomic<int64_t> saving{0};      // saving the payload file

@@ -145,8 +145,13 @@ void HttpRequest::Drop() noexcept {
 }
 
 int HttpRequest::Receive(char* buffer, int capacity) {
-    if (!WaitReadable(socket_.Get(), connection_->StallTimeout())) {
-        return -1;
+    // Bytes already waiting are taken at once: under Wine the wait is a trip through the server
+    // that costs as much as the receive, and a body streams mostly ahead of its reader.
+    u_long waiting = 0;
+    if (ioctlsocket(socket_.Get(), FIONREAD, &waiting) != 0 || waiting == 0) {
+        if (!WaitReadable(socket_.Get(), connection_->StallTimeout())) {
+            return -1;
+        }
     }
     const int count = recv(socket_.Get(), buffer, capacity, 0);
     return count < 0 ? -1 : count;

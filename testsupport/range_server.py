@@ -114,11 +114,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if start >= total or start >= end:
                 return self.reply_status(416, [("Content-Range", "bytes */%d" % total)])
             ranged = True
-        body = bytearray()
-        if with_body:
-            with open(path, "rb") as f:
-                f.seek(start)
-                body = bytearray(f.read(end - start))
         # Once-only faults hit the first response that holds their offset and starts at or after
         # "from" (a client may abandon a response before it reaches the offset).
         after = int(faults.get("from", "0") or 0)
@@ -129,9 +124,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return kind.endswith("all") or (start >= after and fire_once((fault_text, kind)))
             return False
 
-        for kind in ("corrupt", "corruptall"):
-            if kind in faults and with_body and hits(kind):
-                body[int(faults[kind]) - start] ^= 0xFF
+        # The body is read from the file block by block as it is sent: a whole range read first
+        # would make every request wait for it.
+        inverted = [int(faults[kind]) - start for kind in ("corrupt", "corruptall")
+                    if kind in faults and with_body and hits(kind)]
         cut = None  # body bytes after which the connection closes
         for kind in ("drop", "dropall"):
             if kind in faults and with_body and int(faults[kind]) > start and hits(kind):
@@ -152,7 +148,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if not with_body:
             return
-        limit = len(body)
+        size = end - start
+        limit = size
         if cut is not None:
             limit = cut
         if stall is not None:
@@ -161,17 +158,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             position = 0
             block = 65536 if not rate else max(1, rate // 10)
-            while position < limit:
-                stop = min(limit, position + block)
-                self.wfile.write(body[position:stop])
-                position = stop
-                if rate:
-                    self.wfile.flush()
-                    time.sleep(block / rate)
+            with open(path, "rb") as f:
+                f.seek(start)
+                while position < limit:
+                    stop = min(limit, position + block)
+                    data = f.read(stop - position)
+                    for at in inverted:
+                        if position <= at < position + len(data):
+                            data = bytearray(data)
+                            data[at - position] ^= 0xFF
+                    self.wfile.write(data)
+                    position = stop
+                    if rate:
+                        self.wfile.flush()
+                        time.sleep(block / rate)
             self.wfile.flush()
             if stall is not None and limit == stall and (cut is None or stall < cut):
                 time.sleep(3600)
-            if limit < len(body) or "badlength" in faults:
+            if limit < size or "badlength" in faults:
                 self.close_connection = True
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True

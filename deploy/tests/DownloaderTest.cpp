@@ -343,6 +343,67 @@ TEST_F(DownloaderTest, CancelDuringTheEntriesAndResume) {
 
 namespace {
 
+// Received chunks reach the piece file in blocks; a cancel between two block writes keeps what
+// had arrived, and the resumed download goes on from the file's last byte to a payload whose files
+// all match their digests.
+TEST_F(DownloaderTest, ACancelInTheMiddleOfABlockResumesToFilesMatchingTheirDigests) {
+    const uint64_t block = 1 << 20;  // the downloader's write block
+    made_ = MakeVersion0({{"big.bin", Data(2500000, 9)}, {"after.txt", Data(20000, 10)}});
+    WriteBytes(served_.File(L"big.bin"), made_.Bytes());
+    StartAll();
+    IPkgDownloader* downloader =
+        Downloader(L"<pfile><binfile>" + served_.Url(L"big.bin", L"throttle=1000000") + L"</binfile></pfile>");
+    ASSERT_NE(downloader, nullptr);
+    const std::wstring piece = Path(L"tmp\\package_down\\big.bin.bin");
+    std::thread canceller([&] {
+        // Once the first block is written, part of the way through the next one. The downloader
+        // holds the piece file without sharing: its size is read from the folder.
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        for (int i = 0; i < 6000 && !(GetFileAttributesExW(piece.c_str(), GetFileExInfoStandard, &data) &&
+                                      (data.nFileSizeLow > 0 || data.nFileSizeHigh > 0));
+             ++i) {
+            Sleep(5);
+        }
+        Sleep(300);
+        downloader->Cancel();
+    });
+    EXPECT_FALSE(downloader->Download());
+    canceller.join();
+    EXPECT_EQ(FailureText(), L"用户取消");
+    const uint64_t kept = ReadBytes(piece).size();
+    EXPECT_GT(kept, block);
+    EXPECT_NE(kept % block, 0u) << "the chunks received since the last block are written at the cancel";
+    EXPECT_LT(kept, made_.pieces[0].zipfilelen);
+
+    NewRangeStarts();
+    ASSERT_TRUE(Downloader(L"<pfile><binfile>" + served_.Url(L"big.bin") + L"</binfile></pfile>")->Download())
+        << testing::PrintToString(FailureText());
+    const std::vector<uint64_t> starts = NewRangeStarts();
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), PieceOffset(0) + kept), 1) << "goes on after the last byte";
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), PieceOffset(0)), 0);
+    ExpectSaved({0, 1});
+
+    IBinFile* saved = static_cast<IBinFile*>(Factory()->CreateObject(L"BinFile"));
+    ASSERT_NE(saved, nullptr);
+    saved->Init(list, nullptr, nullptr);
+    ASSERT_EQ(saved->Open(LocalPath().c_str()), 0);
+    const std::wstring extracted = Path(L"extracted");
+    EXPECT_EQ(saved->ExtractAll(extracted.c_str()), 2);
+    OwnedRef<IMarkup> files(saved->GetFileList());
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(files->FindElement(L"files"));
+    int checked = 0;
+    while (files->FindChildElement(L"file")) {
+        OwnedRef<IMarkupString> name(files->GetChildText());
+        OwnedRef<IMarkupString> md5(files->GetChildAttribute(L"md5"));
+        SCOPED_TRACE(testing::PrintToString(std::wstring(name->GetString())));
+        EXPECT_EQ(FromUtf8(Md5Hex(ReadBytes(extracted + L"\\" + name->GetString()))), md5->GetString());
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+    DropRef(saved);
+}
+
 TEST_F(DownloaderTest, WithoutAManagerTheDownloadObjectIsMissing) {
     StartAll();
     ASSERT_NE(DownloaderOf(L""), nullptr);

@@ -1,11 +1,14 @@
-// Deploy's Downloader over the HTTP client module against the loopback range server, beside curl
-// (run-download-bench.sh runs both and hands curl's time to this program):
+// Deploy's Downloader over the HTTP client module against the loopback range server;
+// run-download-bench.sh runs it in turns with the plain read loops and curl, one fresh process per
+// download, and prints the figures side by side:
 //   download_bench make PAYLOAD      builds a version 0 payload (about 80 MB, fixed seed)
-//   download_bench run URL SIZE [CURL_SECONDS]
-//                                    times fresh downloads (median of 3) and prints MB/s, the ratio
-//                                    to curl, the requests the server saw and the time per phase;
-//                                    then cancels one halfway and prints what its resumption fetched
-//                                    again
+//   download_bench download URL      one fresh download; prints "download" and its whole time, the
+//                                    time per phase (transfer, piece files, digests, staging,
+//                                    saving), the bytes fetched, the requests the server saw, the
+//                                    peak working set, the working set before the download and
+//                                    the largest piece
+//   download_bench resume URL SIZE   cancels a download halfway and prints what its resumption
+//                                    fetched again
 // Deploy's code is linked in (its phase totals are read); Tessel.dll and HttpClientModule.dll lie
 // beside the program. Everything is written below a work folder of the program's own, which also
 // serves as the temporary folder.
@@ -22,6 +25,7 @@
 #include "OwnedRef.h"
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,9 +67,12 @@ void RemoveFolder(const std::wstring& folder) {
     DeleteListedFiles(list);
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+// The process's working set now, or its peak so far.
+SIZE_T WorkingSet(bool peak) {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return peak ? counters.PeakWorkingSetSize : counters.WorkingSetSize;
 }
 
 // The phase totals as seconds, and the bytes fetched.
@@ -204,7 +211,9 @@ public:
 
     // One download into a new local file; the pieces of an earlier one are kept when asked. With
     // cancelAfter, another thread cancels it once it has fetched that many bytes.
-    bool Download(const std::wstring& url, bool keepPieces, uint64_t cancelAfter, bool& cancelled, double& seconds) {
+    // The largest piece of the saved payload goes to `largest` when given.
+    bool Download(const std::wstring& url, bool keepPieces, uint64_t cancelAfter, bool& cancelled, double& seconds,
+                  uint32_t* largest = nullptr) {
         if (!keepPieces) {
             RemoveFolder(work_ + L"\\package_down");
             DeleteFileW(Local().c_str());
@@ -244,67 +253,80 @@ public:
             }
             const auto start = std::chrono::steady_clock::now();
             ok = downloader->Download();
+            // Before the saved payload is opened to find its largest piece.
+            peakAfterDownload_ = WorkingSet(true);
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             done = true;
             if (watcher.joinable()) {
                 watcher.join();
             }
         }
+        if (ok && largest) {
+            *largest = LargestPiece(manager, packages[0]);
+        }
         DropRef(manager);
         return ok;
     }
 
+    SIZE_T PeakAfterDownload() const { return peakAfterDownload_; }
+
 private:
     std::wstring Local() const { return work_ + L"\\local.bin"; }
+
+    // The largest piece of the saved payload, from its file list.
+    uint32_t LargestPiece(IPkgManager* manager, IPkgInfo* package) {
+        CountedRef<IBinFile> payload(static_cast<IBinFile*>(factory_->CreateObject(L"BinFile")));
+        if (!payload || !payload->Init(manager, package, nullptr) || payload->Open(Local().c_str()) != 0) {
+            return 0;
+        }
+        OwnedRef<IMarkup> list(payload->GetFileList());
+        uint32_t largest = 0;
+        if (list && list->FindElement(L"files")) {
+            while (list->FindChildElement(L"file")) {
+                OwnedRef<IMarkupString> length(list->GetChildAttribute(L"zipfilelen"));
+                if (length && length->GetString()) {
+                    largest = std::max<uint32_t>(largest, static_cast<uint32_t>(_wtoi(length->GetString())));
+                }
+            }
+        }
+        return largest;
+    }
 
     std::wstring work_;
     std::wstring registry_;
     IModContainer* container_ = nullptr;
     IPkgFactory* factory_ = nullptr;  // the container's
+    SIZE_T peakAfterDownload_ = 0;
 };
 
-int Run(Bench& bench, const std::wstring& url, double size, double curlSeconds) {
-    const int runs = 3;
-    std::vector<double> seconds;
-    std::vector<Phases> phases;
-    std::vector<size_t> requests;
-    for (int i = 0; i < runs; ++i) {
-        const size_t logged = LoggedRequests();
-        const Phases before = Snapshot();
-        double spent = 0;
-        bool cancelled = false;
-        if (!bench.Download(url, false, 0, cancelled, spent)) {
-            std::printf("download failed\n");
-            return 1;
-        }
-        seconds.push_back(spent);
-        phases.push_back(Since(before));
-        requests.push_back(LoggedRequests() - logged);
+// One fresh download in this process: its time, phases, requests and peak working set above
+// the working set of the process idle before it, and the largest piece of the saved payload.
+int RunOne(Bench& bench, const std::wstring& url) {
+    const size_t logged = LoggedRequests();
+    const SIZE_T idle = WorkingSet(false);
+    const Phases before = Snapshot();
+    double seconds = 0;
+    bool cancelled = false;
+    uint32_t largest = 0;
+    if (!bench.Download(url, false, 0, cancelled, seconds, &largest)) {
+        std::fprintf(stderr, "download failed\n");
+        return 1;
     }
-    // The figures of the median run.
-    const double median = Median(seconds);
-    const size_t at = static_cast<size_t>(std::find(seconds.begin(), seconds.end(), median) - seconds.begin());
-    const Phases& p = phases[at];
-    const double downloadRate = size / MB / median;
-    const double transferRate = static_cast<double>(p.bytes) / MB / p.transfer;
-    std::printf("Download (fresh, median of %d): %.2f s, %.1f MB/s; %zu requests\n", runs, median, downloadRate,
-                requests[at]);
-    std::printf("  phases: transfer %.2f s (%.1f MB/s), piece files %.2f s, digests %.2f s, staging %.2f s, "
-                "saving %.2f s, other %.2f s\n",
-                p.transfer, transferRate, p.pieceFiles, p.digests, p.staging, p.saving,
-                median - p.transfer - p.pieceFiles - p.digests - p.staging - p.saving);
-    if (curlSeconds > 0) {
-        const double curlRate = size / MB / curlSeconds;
-        std::printf("curl -o (median of 3): %.2f s, %.1f MB/s\n", curlSeconds, curlRate);
-        std::printf("ratio to curl: transfer phase %.2f (goal >= 0.9), whole Download %.2f (goal >= 0.5)\n",
-                    transferRate / curlRate, downloadRate / curlRate);
-    }
+    const Phases p = Since(before);
+    std::printf("download %.4f %.4f %.4f %.4f %.4f %.4f %llu %zu %llu %llu %llu\n", seconds, p.transfer,
+                p.pieceFiles, p.digests, p.staging, p.saving, static_cast<unsigned long long>(p.bytes),
+                LoggedRequests() - logged, static_cast<unsigned long long>(bench.PeakAfterDownload()),
+                static_cast<unsigned long long>(idle), static_cast<unsigned long long>(largest));
+    return 0;
+}
 
-    // Cancelled halfway, then resumed: what the second download fetched again.
+// A download cancelled by another thread once it has fetched half of SIZE, then resumed: what the
+// resumption fetched, and how many bytes were fetched twice.
+int RunResume(Bench& bench, const std::wstring& url, double size) {
     const Phases before = Snapshot();
     double spent = 0;
     bool cancelled = false;
-    const bool finished = bench.Download(url, false, p.bytes / 2, cancelled, spent);
+    const bool finished = bench.Download(url, false, static_cast<uint64_t>(size / 2), cancelled, spent);
     const Phases first = Since(before);
     if (finished || !cancelled) {
         std::printf("the download was not cancelled halfway\n");
@@ -317,11 +339,11 @@ int Run(Bench& bench, const std::wstring& url, double size, double curlSeconds) 
         return 1;
     }
     const Phases second = Since(resumedFrom);
-    const double fetchedAgain = static_cast<double>(first.bytes + second.bytes) - static_cast<double>(p.bytes);
+    const double fetchedAgain = static_cast<double>(first.bytes + second.bytes) - size;
     std::printf("cancelled after %.1f MB (%.0f%%); resumed: %.2f s, %.1f MB fetched in %zu requests; "
                 "bytes fetched again: %.0f\n",
-                static_cast<double>(first.bytes) / MB, 100.0 * static_cast<double>(first.bytes) / static_cast<double>(p.bytes),
-                spent, static_cast<double>(second.bytes) / MB, LoggedRequests() - logged, fetchedAgain);
+                static_cast<double>(first.bytes) / MB, 100.0 * static_cast<double>(first.bytes) / size, spent,
+                static_cast<double>(second.bytes) / MB, LoggedRequests() - logged, fetchedAgain);
     return 0;
 }
 
@@ -337,9 +359,12 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"make" && argc == 3) {
         return bench.Make(argv[2]) ? 0 : 1;
     }
-    if (mode == L"run" && argc >= 4) {
-        return Run(bench, argv[2], _wtof(argv[3]), argc > 4 ? _wtof(argv[4]) : 0.0);
+    if (mode == L"download" && argc == 3) {
+        return RunOne(bench, argv[2]);
     }
-    std::printf("usage: download_bench make PAYLOAD | run URL SIZE [CURL_SECONDS]\n");
+    if (mode == L"resume" && argc == 4) {
+        return RunResume(bench, argv[2], _wtof(argv[3]));
+    }
+    std::printf("usage: download_bench make PAYLOAD | download URL | resume URL SIZE\n");
     return 2;
 }
