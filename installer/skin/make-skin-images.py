@@ -11,6 +11,7 @@ the script checks a contrast of at least 4.5:1 (as WCAG measures it) for every c
 every enabled state, against the text colour of the installer's configuration (config.xml). With
 --test the script writes the test program's own images instead.
 """
+import hashlib
 import os
 import re
 import struct
@@ -189,6 +190,13 @@ def main():
             f.write(icon(32, colour(128)))
         lines.append('128 ICON "%s"' % name.replace("\\", "/"))
     rc = os.path.join(out, "SkinTestImages.rc" if test else "SkinImages.rc")
+    # The build sees only the resource script change, not the images it names: a digest of the
+    # images makes the script change with them.
+    digest = hashlib.sha256()
+    for bid in sorted(table):
+        with open(os.path.join(out, "skin%d.bmp" % bid), "rb") as f:
+            digest.update(f.read())
+    lines.insert(1, "// Images %s" % digest.hexdigest())
     text = "\n".join(lines) + "\n"
     # Rewritten only when it changes, so a rebuild does not relink for nothing.
     if not os.path.exists(rc) or open(rc).read() != text:
