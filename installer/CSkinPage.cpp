@@ -9,12 +9,10 @@ CSkinPage::~CSkinPage() {
     fontScaler_.Restore();
 }
 
-bool CSkinPage::ControlTakesEnter(MSG& message) const {
-    // A focused skin button of the page takes Enter itself; text boxes that want Enter do not.
+bool CSkinPage::ControlTakesEnter(const MSG& message) const {
+    // A focused skin button of the page takes Enter itself (text boxes that want Enter do not).
     return message.hwnd != Handle() && IsChild(Handle(), message.hwnd) &&
-           dynamic_cast<CSkinBtn*>(Window::FromHandle(message.hwnd)) != nullptr &&
-           (SendMessageW(message.hwnd, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(&message)) &
-            DLGC_WANTMESSAGE) != 0;
+           dynamic_cast<CSkinBtn*>(Window::FromHandle(message.hwnd)) != nullptr;
 }
 
 BOOL CSkinPage::OnInitDialog() {

@@ -35,5 +35,5 @@ protected:
     CDlgFontScaler fontScaler_;
 
 private:
-    bool ControlTakesEnter(MSG& message) const;
+    bool ControlTakesEnter(const MSG& message) const;
 };
