@@ -59,10 +59,9 @@ BOOL CLanguageSelDlg::OnInitDialog() {
     CSkinPopupDlg::OnInitDialog();
     ok_.SubclassItem(Handle(), IDOK);
     cancel_.SubclassItem(Handle(), IDCANCEL);
-    const COLORREF colour = GetConfigColor();
+    // The captions keep the button's own colour (black): the dialog sets none.
     for (CSkinBtn* button : {&ok_, &cancel_}) {
         button->SetBitmaps(133, 134, 135, 136, 3);
-        button->SetTextColors(colour, colour);
     }
     selection_ = CLanguageSelection(app_.m_strLangCode);
     const int index = FillLanguageList();

@@ -127,6 +127,27 @@ void CSkinBtn::DrawCaption(HDC dc, RECT rect) const {
     SetBkMode(dc, previousMode);
 }
 
+void CSkinBtn::DrawFocusMark(HDC dc, RECT rect) const {
+    if (GetFocus() != Handle() || rect.right - rect.left <= 2 * kFocusInset ||
+        rect.bottom - rect.top <= 2 * kFocusInset) {
+        return;
+    }
+    InflateRect(&rect, -kFocusInset, -kFocusInset);
+    const COLORREF previousText = SetTextColor(dc, RGB(0, 0, 0));
+    const COLORREF previousBack = SetBkColor(dc, RGB(255, 255, 255));
+    DrawFocusRect(dc, &rect);
+    SetBkColor(dc, previousBack);
+    SetTextColor(dc, previousText);
+}
+
+void CSkinBtn::Click() {
+    if (!Handle() || !IsWindowEnabled(Handle())) {
+        return;
+    }
+    SendMessageW(GetParent(Handle()), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(Handle()), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Handle()));
+}
+
 void CSkinBtn::RebuildRegion(HDC memoryDc, HBITMAP image, int width, int height) {
     UniqueRegion region(CreateRectRgn(0, 0, width, height));
     if (!region) {
@@ -187,6 +208,7 @@ void CSkinBtn::DrawButton() {
         RECT at = client;
         images_[state_].DrawAnchored(memory.Get(), &at);
         DrawCaption(memory.Get(), client);
+        DrawFocusMark(memory.Get(), client);
     }
     if (regionDirty_) {
         RebuildRegion(memory.Get(), image.Get(), width, height);
@@ -211,9 +233,32 @@ LRESULT CSkinBtn::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             RECT at = *rect;
             images_[state_].DrawAnchoredTransparent(dc, &at, kSkinKeyColour);
             DrawCaption(dc, *rect);
+            DrawFocusMark(dc, *rect);
         }
         return 0;
     }
+    case WM_GETDLGCODE: {
+        // Owner-drawn buttons never become the dialog's default, so the dialog manager would
+        // give Enter to the default button even while this one has the focus: the focused button
+        // takes Enter itself.
+        const LRESULT code = CallDefault(message, wParam, lParam);
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_RETURN) {
+            return code | DLGC_WANTMESSAGE;
+        }
+        return code;
+    }
+    case WM_KEYDOWN:
+        if (wParam == VK_RETURN) {
+            Click();
+            return 0;
+        }
+        break;
+    case WM_CHAR:
+        if (wParam == VK_RETURN) {
+            return 0;
+        }
+        break;
     case WM_MOUSEMOVE:
         if (tooltip_) {
             MSG relay{Handle(), WM_MOUSEMOVE, wParam, lParam, 0, {}};

@@ -16,6 +16,8 @@ public:
     enum State { Normal = 0, Hover = 1, Pressed = 2, Disabled = 3 };
     static constexpr UINT_PTR kHoverTimer = 1;
     static constexpr COLORREF kDisabledTextColour = RGB(162, 162, 162);
+    // How far inside the button's edge the focus mark runs.
+    static constexpr int kFocusInset = 3;
 
     CSkinBtn();
     ~CSkinBtn() override;
@@ -31,6 +33,7 @@ public:
 
     int State() const noexcept { return state_; }
     bool Hovering() const noexcept { return hover_; }
+    COLORREF TextColour() const noexcept { return textColour_; }
     bool HoverTimerRunning() const noexcept { return timer_.Running(); }
     const CSkinBitmap& Image(int state) const { return images_[state]; }
     HFONT CaptionFont() const noexcept { return captionFont_.Get(); }
@@ -42,6 +45,10 @@ protected:
 
 private:
     void DrawCaption(HDC dc, RECT rect) const;
+    // A dotted frame inside the button while it has the keyboard focus.
+    void DrawFocusMark(HDC dc, RECT rect) const;
+    // Enter on the focused button: the click its parent gets from the mouse.
+    void Click();
     void SetState(int state);
     bool CursorInside() const;
     void RebuildRegion(HDC memoryDc, HBITMAP image, int width, int height);

@@ -315,25 +315,7 @@ void CSkinPopupDlg::SetBackground(UINT bitmapId) {
 }
 
 void CSkinPopupDlg::FitControlsToBackground() {
-    RECT client{};
-    GetClientRect(Handle(), &client);
-    const int width = client.right - client.left;
-    const int height = client.bottom - client.top;
-    if (width <= 0 || height <= 0) {
-        return;
-    }
-    // The template's dialog units give the controls their places in the dialog font's pixels,
-    // which the background does not follow: where the font is larger than the one the templates
-    // were drawn for, the bottom rows would lie beyond the background. The controls keep their
-    // places relative to the template's whole area, mapped onto the background.
-    for (HWND control = GetWindow(Handle(), GW_CHILD); control; control = GetWindow(control, GW_HWNDNEXT)) {
-        const RECT rect = ControlRect(Handle(), control);
-        const int left = ScaleBy(rect.left, backgroundWidth_, width);
-        const int top = ScaleBy(rect.top, backgroundHeight_, height);
-        const int right = ScaleBy(rect.right, backgroundWidth_, width);
-        const int bottom = ScaleBy(rect.bottom, backgroundHeight_, height);
-        MoveWindow(control, left, top, right - left, bottom - top, FALSE);
-    }
+    FitControlsToClient(Handle(), backgroundWidth_, backgroundHeight_);
 }
 
 BOOL CSkinPopupDlg::OnInitDialog() {
@@ -342,8 +324,15 @@ BOOL CSkinPopupDlg::OnInitDialog() {
     }
     CSkinFrameDlg::OnInitDialog();
     if (backgroundWidth_ && backgroundHeight_) {
+        // The window has no frame: the client is the background, whole. A template's frame
+        // (DS_MODALFRAME) would leave a smaller client, cutting the skin's right and bottom border
+        // and shaping only one of its corners.
+        const LONG_PTR frameStyles = WS_BORDER | WS_DLGFRAME | WS_THICKFRAME;
+        const LONG_PTR frameExStyles = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE;
+        SetWindowLongPtrW(Handle(), GWL_STYLE, GetWindowLongPtrW(Handle(), GWL_STYLE) & ~frameStyles);
+        SetWindowLongPtrW(Handle(), GWL_EXSTYLE, GetWindowLongPtrW(Handle(), GWL_EXSTYLE) & ~frameExStyles);
         SetWindowPos(Handle(), nullptr, 0, 0, backgroundWidth_, backgroundHeight_,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     }
     if (minimiseButton_ && minimiseButton_->Handle()) {
         minimiseButton_->SetBitmaps(141, 143, 144, 146, 3);
@@ -411,6 +400,28 @@ LRESULT CSkinPopupDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     }
     return CSkinFrameDlg::WindowProc(message, wParam, lParam);
+}
+
+void FitControlsToClient(HWND dialog, int width, int height) {
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const int fromWidth = client.right - client.left;
+    const int fromHeight = client.bottom - client.top;
+    if (fromWidth <= 0 || fromHeight <= 0 || width <= 0 || height <= 0) {
+        return;
+    }
+    // The template's dialog units give the controls their places in the dialog font's pixels,
+    // which a skin's fixed size does not follow: where the font is larger than the one the
+    // templates were drawn for, the bottom rows would lie beyond the skin. The controls keep their
+    // places relative to the template's whole area.
+    for (HWND control = GetWindow(dialog, GW_CHILD); control; control = GetWindow(control, GW_HWNDNEXT)) {
+        const RECT rect = ControlRect(dialog, control);
+        const int left = ScaleBy(rect.left, width, fromWidth);
+        const int top = ScaleBy(rect.top, height, fromHeight);
+        const int right = ScaleBy(rect.right, width, fromWidth);
+        const int bottom = ScaleBy(rect.bottom, height, fromHeight);
+        MoveWindow(control, left, top, right - left, bottom - top, FALSE);
+    }
 }
 
 bool InTopBand(HWND window, LPARAM point, int band) {

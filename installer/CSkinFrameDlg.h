@@ -84,6 +84,10 @@ private:
     UniqueFont captionFont_;
 };
 
+// Maps the dialog's controls from the dialog's client area onto a client area of the given size,
+// each keeping its place relative to the whole.
+void FitControlsToClient(HWND dialog, int width, int height);
+
 // True when the screen point (WM_NCHITTEST's lParam) lies less than band pixels below the top of
 // the window's client area: the band by which a skinned dialog is dragged.
 bool InTopBand(HWND window, LPARAM point, int band);

@@ -1,11 +1,18 @@
 #include "CSkinPage.h"
 
+#include "CSkinBtn.h"
 #include "CSkinFrameDlg.h"
 
 #include <windowsx.h>
 
 CSkinPage::~CSkinPage() {
     fontScaler_.Restore();
+}
+
+bool CSkinPage::ControlTakesEnter(const MSG& message) const {
+    // A focused skin button of the page takes Enter itself (text boxes that want Enter do not).
+    return message.hwnd != Handle() && IsChild(Handle(), message.hwnd) &&
+           dynamic_cast<CSkinBtn*>(Window::FromHandle(message.hwnd)) != nullptr;
 }
 
 BOOL CSkinPage::OnInitDialog() {
@@ -18,7 +25,7 @@ bool CSkinPage::PreTranslateMessage(MSG& message) {
     // Enter is the parent's: only the key-down goes on, so one press (down, character, up)
     // activates the parent's default button once. The page's own dialog handling does not see it,
     // or a page nested as a control would have the dialog manager press that button a second time.
-    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
+    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN && !ControlTakesEnter(message)) {
         if (HWND parent = GetParent(Handle())) {
             PostMessageW(parent, WM_KEYDOWN, VK_RETURN, 0);
         }

@@ -1,6 +1,6 @@
 // A wizard page: a child dialog laid out for 96 DPI that lets the frame's painting show through,
-// passes the drag of its top band to its parent and hands Enter on to it. Enter and Escape never
-// end a page.
+// passes the drag of its top band to its parent and hands Enter on to it, unless a button of the
+// page has the focus and takes it. Enter and Escape never end a page.
 #pragma once
 
 #include "CDlgFontScaler.h"
@@ -33,4 +33,7 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     CDlgFontScaler fontScaler_;
+
+private:
+    bool ControlTakesEnter(const MSG& message) const;
 };

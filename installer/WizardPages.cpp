@@ -2,6 +2,7 @@
 
 #include "CFontSet.h"
 #include "CSetupApp.h"
+#include "CSkinFrameDlg.h"
 #include "CSysInfo.h"
 #include "DialogHelpers.h"
 #include "RegistryHelpers.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr UINT BitmapTicked = 168;
 constexpr UINT BitmapEmpty = 169;
 constexpr COLORREF White = RGB(255, 255, 255);
+constexpr int PageWidth = 500;
+constexpr int PageHeight = 380;
 
 // The folder followed by the name, with one backslash between them.
 std::string JoinFolder(const std::string& folder, const std::string& name) {
@@ -78,6 +81,15 @@ void SetStaticBitmap(HWND control, UINT bitmapId) {
     }
 }
 
+// ---- KeptSelectionEdit
+
+LRESULT KeptSelectionEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETDLGCODE) {
+        return CallDefault(message, wParam, lParam) & ~static_cast<LRESULT>(DLGC_HASSETSEL);
+    }
+    return Window::WindowProc(message, wParam, lParam);
+}
+
 // ---- CWizardPage
 
 std::string CWizardPage::Text(const char* group, const char* key, size_t maxBytes) const {
@@ -119,6 +131,7 @@ BOOL CLicencePage::OnInitDialog() {
     CSkinPage::OnInitDialog();
     MoveWindow(Handle(), 0, 0, 500, 380, TRUE);
     text_ = Item(1005);
+    textBox_.Subclass(text_);
     ok_.SubclassItem(Handle(), 1090);
     close_.SubclassItem(Handle(), 1028);
     Place(1005, 25, 30, 400, 300);
@@ -137,6 +150,9 @@ BOOL CLicencePage::OnInitDialog() {
         std::fclose(file);
         buffer[read] = '\0';
         SendMessageW(text_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(WideFromAnsi(buffer.data()).c_str()));
+        // The replacement leaves the caret after the text: the reader starts at the first line.
+        SendMessageW(text_, EM_SETSEL, 0, 0);
+        SendMessageW(text_, WM_VSCROLL, SB_TOP, 0);
     }
     SetItemTextAndRedraw(Handle(), 1008, Text("IDD_PROPPAGE2", "IDC_STATIC_PAG2_1").c_str());
     ShowWindow(Item(1008), SW_HIDE);
@@ -164,6 +180,16 @@ bool CLicencePage::OnCommand(WORD id, WORD code, HWND control) {
         return true;
     }
     return CWizardPage::OnCommand(id, code, control);
+}
+
+HBRUSH CLicencePage::OnCtlColor(HDC dc, HWND control, UINT type) {
+    HBRUSH brush = CWizardPage::OnCtlColor(dc, control, type);
+    if (control == text_) {
+        SetBkMode(dc, OPAQUE);
+        SetBkColor(dc, RGB(255, 255, 255));
+        return textBackground_.Get();
+    }
+    return brush;
 }
 
 LRESULT CLicencePage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -207,6 +233,7 @@ BOOL CInstallPage::OnInitDialog() {
     CSkinPage::OnInitDialog();
     MoveWindow(Handle(), 0, 0, 500, 380, TRUE);
     path_ = Item(1016);
+    pathBox_.Subclass(path_);
     browse_.SubclassItem(Handle(), 1015);
     installNow_.SubclassItem(Handle(), 1037);
     Place(1016, 116, 249, 180, 15);
@@ -342,6 +369,10 @@ LRESULT CInstallPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL CFolderPage::OnInitDialog() {
     CSkinPage::OnInitDialog();
+    // Only the template places this page: at a font larger than the one it was drawn for it
+    // would be larger than the wizard. It takes the wizard's area like the other pages.
+    FitControlsToClient(Handle(), PageWidth, PageHeight);
+    MoveWindow(Handle(), 0, 0, PageWidth, PageHeight, TRUE);
     SetWindowTextAnsi(Item(1048), app_.m_strTargetDir);
     SetWindowTextAnsi(Handle(), Text("IDD_PROPPAGE4", "TITLE"));
     SetWindowTextAnsi(Item(1017), Text("IDD_PROPPAGE4", "IDC_PATH"));
@@ -469,6 +500,12 @@ LRESULT CProgressPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 constexpr int OptionImages[] = {1032, 1034, 1035};
+constexpr int ResultImageX = 234;  // a 32-pixel image in the middle of the page
+constexpr int ResultImageY = 70;
+constexpr int ResultTextX = 30;
+constexpr int ResultTextY = 115;
+constexpr int ResultTextWidth = 440;
+constexpr int ResultTextHeight = 48;
 constexpr int OptionLabels[] = {1023, 1024, 1025};
 
 UniqueFont MakeYaHei(int points) {
@@ -492,6 +529,11 @@ BOOL CFinishPage::OnInitDialog() {
         Place(OptionImages[i], 50, 261 + 20 * i, 13, 13);
         Place(OptionLabels[i], 65, 260 + 20 * i, 200, 15);
     }
+    // The template's places for the result image and text lie over the options and move with the
+    // font: both go above the options, the text wide enough for the longest result and clear of
+    // the finish button when a failure makes it taller.
+    MoveTo(1026, ResultImageX, ResultImageY);
+    Place(1033, ResultTextX, ResultTextY, ResultTextWidth, ResultTextHeight);
     resultImage_.SetBitmaps(171, 171, 171, 171, 3);
     SetStaticBitmap(Item(1032), BitmapTicked);
     SetStaticBitmap(Item(1034), BitmapTicked);
@@ -581,9 +623,10 @@ void CFinishPage::ShowResult() {
             GetWindowRect(Item(1033), &rect);
             MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&rect), 2);
             MoveWindow(Item(1033), rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top + 120, TRUE);
-        } else if (result < -6) {
-            SendToWizard(WM_WIZ_SETFINISHTEXT, 0, 0);
         }
+        // Every failure, the driver step's and the routine's own codes included, closes the
+        // wizard under "close": the finish button never reads "installed" after a failure.
+        SendToWizard(WM_WIZ_SETFINISHTEXT, 0, 0);
         for (const int id : {1008, 1013, 1014, 1027, 1028, 1034, 1024, 1032, 1023, 1035, 1025}) {
             ShowWindow(Item(id), SW_HIDE);
         }

@@ -22,6 +22,13 @@ class CSetupApp;
 // Shows the bitmap resource in the static control, which takes the bitmap's size in place.
 void SetStaticBitmap(HWND control, UINT bitmapId);
 
+// A read-only text box that keeps its selection when it gets the focus: the dialog manager would
+// select the whole text (and scroll to its end) whenever the focus comes to it.
+class KeptSelectionEdit : public Window {
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
 // What a page needs of the application.
 class CWizardPage : public CSkinPage {
 public:
@@ -46,12 +53,16 @@ public:
 protected:
     BOOL OnInitDialog() override;
     bool OnCommand(WORD id, WORD code, HWND control) override;
+    HBRUSH OnCtlColor(HDC dc, HWND control, UINT type) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     void PlaceControls();
 
     HWND text_ = nullptr;
+    KeptSelectionEdit textBox_;
+    // The read-only box asks for static colours; it scrolls, so it needs a background that erases.
+    UniqueBrush textBackground_{CreateSolidBrush(RGB(255, 255, 255))};
     CSkinBtn ok_;
     CSkinBtn close_;
     bool placed_ = false;
@@ -76,6 +87,7 @@ private:
     void Paint();
 
     HWND path_ = nullptr;
+    KeptSelectionEdit pathBox_;
     int32_t agreed_ = 1;
     CSkinBtn browse_;
     CSkinBtn installNow_;

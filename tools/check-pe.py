@@ -30,7 +30,9 @@ def pe_files(root):
         yield root
         return
     for dirpath, dirnames, filenames in os.walk(root):
-        dirnames[:] = [d for d in dirnames if d not in ("wineprefix", "e2e-prefixes", "googletest", "CMakeFiles")]
+        # Wine's own programs in the build's prefixes (wineprefix, wineprefix-wqy) are not ours.
+        dirnames[:] = [d for d in dirnames
+                       if not d.startswith("wineprefix") and d not in ("e2e-prefixes", "googletest", "CMakeFiles")]
         for f in filenames:
             if f.lower().endswith((".dll", ".exe")):
                 yield os.path.join(dirpath, f)

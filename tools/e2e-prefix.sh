@@ -34,15 +34,17 @@ case "$mode" in
     flock 8
     # Copies left by runs that were killed before they could remove them.
     find "$(dirname "$template")" -maxdepth 1 -name 'e2e-run.*' -mmin +120 -exec rm -rf {} + 2>/dev/null || true
-    if [ ! -f "$template/.e2e-template-ready" ]; then
+    # The marker's number follows wine-run.sh's prefix settings: a template made with older ones
+    # is made again.
+    if [ ! -f "$template/.e2e-template-ready-3" ]; then
       "$here/wine-run.sh" --prefix "$template" cmd /c exit </dev/null >/dev/null 2>&1
       stop_server "$template"
-      touch "$template/.e2e-template-ready"
+      touch "$template/.e2e-template-ready-3"
     fi
     ;;
   run)
     [ $# -ge 1 ] || usage
-    [ -f "$template/.e2e-template-ready" ] || { echo "no template prefix at $template" >&2; exit 2; }
+    [ -f "$template/.e2e-template-ready-3" ] || { echo "no template prefix at $template" >&2; exit 2; }
     prefix=$(mktemp -d "$(dirname "$template")/e2e-run.XXXXXX")
     cleanup() {
       stop_server "$prefix"

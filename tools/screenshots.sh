@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Pictures of the windows a user meets in an interactive run of the demo setup: the language
-# choice, the install page, the licence, the cancel confirmation, the progress page part way, the
-# finish page after success and after a failed driver step, and the destination page. Installer.exe
-# runs from copies of the demo folders under code page 936, in a new Wine prefix and on an X
-# display of its own, clicked through with real pointer input (installer_screenshots.exe). The
+# choice, the install page (and without the agreement), the licence, the cancel confirmation, the
+# progress page part way, the finish page after success, after a failed driver step and after a
+# failed install, the question before installing the same version again, and the destination page
+# with its message for a refused folder. Installer.exe runs from copies of the demo folders under
+# code page 936, in a new Wine prefix (SimSun with its Windows metrics, see wine-run.sh) and on an
+# X display of its own, clicked through with real pointer input (installer_screenshots.exe). The
 # shaped corners of the skinned windows are transparent, as the screen shows them.
 #
 #   tools/screenshots.sh [BUILD_DIR [OUT_DIR]]
@@ -16,7 +18,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath -m "${1:-$here/../build/x86_64}")
 out=$(realpath -m "${2:-$build/screenshots}")
-pictures=(language install licence cancel progress finish finish-driver-failure destination)
+pictures=(language install install-unticked licence cancel progress finish finish-driver-failure reinstall
+          finish-failure destination destination-refused)
 
 tour=$build/installer/e2e/installer_screenshots.exe
 [ -f "$tour" ] && [ -d "$build/demo/v2" ] || {

@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   libz-mingw-w64-dev googletest
   wine64 wine64-tools fonts-wine fonts-wqy-microhei
+  fonts-arphic-gbsn00lp  # SimSun's metrics for the windows (tools/wine-run.sh)
   xvfb xauth x11-apps xdotool imagemagick
   osslsigncode openssl
   iso-codes shared-mime-info  # real XML files that the markup tests parse

@@ -25,32 +25,38 @@ export WINEARCH=win64
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
-if [ ! -f "$prefix/.project-ready-2" ]; then
+if [ ! -f "$prefix/.project-ready-3" ]; then
   rm -rf "$prefix"
   LC_ALL=C "$wine" wineboot -i >/dev/null 2>&1
   "$wineserver" -w
-  # Fonts: Debian's Wine does not find fonts-wine on its own; CJK text needs WenQuanYi links.
+  # Fonts: Debian's Wine does not find fonts-wine on its own; CJK text needs replacements.
   fonts="$prefix/drive_c/windows/Fonts"
   mkdir -p "$fonts"
   for f in /usr/share/wine/fonts/*.ttf; do [ -e "$f" ] && ln -sf "$f" "$fonts/"; done
   reg() { LC_ALL=C "$wine" reg add "$@" /f >/dev/null 2>&1; }
   # Hidden windows without a window manager would each cost Wine about 2 s.
   reg 'HKCU\Software\Wine\X11 Driver' /v Managed /d N
-  for face in SimSun NSimSun 'Microsoft YaHei' 'Microsoft YaHei UI'; do
+  # SimSun's faces get a face of SimSun's metrics (6 x 12 pixels at 12 px, as on Windows), so
+  # dialog units come out as a Windows user sees them; WINE_SONG_FACE picks another one for a
+  # prefix that checks the windows at other metrics. The YaHei faces, sans serif, keep WenQuanYi.
+  song=${WINE_SONG_FACE:-AR PL SungtiL GB}
+  for face in SimSun NSimSun; do
+    reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "$song"
+  done
+  for face in 'Microsoft YaHei' 'Microsoft YaHei UI'; do
     reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d 'WenQuanYi Micro Hei'
   done
-  # The installer's windows also name two faces by their Chinese names (SimSun, Microsoft YaHei);
-  # Wine reads a UTF-8 command line only under a UTF-8 locale.
-  for face in 宋体 微软雅黑; do
-    LC_ALL=C.UTF-8 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" \
-        /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
-  done
+  # The installer's windows also name both by their Chinese names; Wine reads a UTF-8 command
+  # line only under a UTF-8 locale.
+  LC_ALL=C.UTF-8 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 宋体 /d "$song" /f >/dev/null 2>&1
+  LC_ALL=C.UTF-8 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 微软雅黑 \
+      /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
   for face in Tahoma 'Tahoma Bold' 'Microsoft Sans Serif'; do
     reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
         /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei'
   done
   "$wineserver" -w
-  touch "$prefix/.project-ready-2"
+  touch "$prefix/.project-ready-3"
 fi
 # A persistent server keeps later starts fast. When this call starts it, Wine's own background
 # processes (services, explorer) start with the first program: run a trivial one first with no

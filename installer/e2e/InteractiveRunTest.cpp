@@ -303,6 +303,26 @@ TEST_F(InteractiveRun, CancelAsksFirstExceptOnTheFinishPage) {
         EXPECT_EQ(TextIn(GetDlgItem(windows.install, RunIds::TargetBox)), Target());
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(windows.install, RunIds::InstallNow)));
 
+        // Enter on a focused "return" returns too, although quit is the default button.
+        RealInput::Click(GetDlgItem(wizard, RunIds::CloseCaption));
+        cancel = WaitForDialogWithItem(installer->Id(), RunIds::CancelText);
+        ASSERT_NE(cancel, nullptr) << "no cancel confirmation the second time";
+        const HWND returnButton = GetDlgItem(cancel, RunIds::CancelReturn);
+        const auto focus = [&] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(GetWindowThreadProcessId(cancel, nullptr), &info) ? info.hwndFocus : nullptr;
+        };
+        for (int tab = 0; tab < 3 && focus() != returnButton; ++tab) {
+            RealInput::Key(VK_TAB);
+            WaitUntil([&] { return focus() == returnButton; }, 2000);
+        }
+        ASSERT_EQ(focus(), returnButton) << "the return button never took the focus";
+        RealInput::Key(VK_RETURN);
+        ASSERT_TRUE(WaitGone(cancel));
+        EXPECT_TRUE(IsWindow(wizard));
+        EXPECT_TRUE(IsWindowVisible(windows.install));
+
         // The licence page's close asks too; quit ends the run before anything is installed.
         RealInput::Click(GetDlgItem(windows.install, RunIds::LicenceLink));
         ASSERT_TRUE(WaitShown(windows.licence));

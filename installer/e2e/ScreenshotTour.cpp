@@ -8,6 +8,7 @@
 #include "InteractiveRun.h"
 #include "StandInRecord.h"
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -77,6 +78,12 @@ TEST_F(ScreenshotTour, ASuccessfulRunThenADriverFailure) {
         RunWindows windows = RunWindows::Find(wizard);
         ASSERT_TRUE(windows.install && windows.licence && windows.progress && windows.finish);
         Save(wizard, L"install");
+        // Without the agreement, install now is greyed.
+        RealInput::Click(GetDlgItem(windows.install, RunIds::AgreementBox));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(windows.install, RunIds::InstallNow)));
+        Save(wizard, L"install-unticked");
+        RealInput::Click(GetDlgItem(windows.install, RunIds::AgreementBox));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(windows.install, RunIds::InstallNow)));
 
         RealInput::Click(GetDlgItem(windows.install, RunIds::LicenceLink));
         ASSERT_TRUE(WaitShown(windows.licence)) << "no licence page";
@@ -112,47 +119,92 @@ TEST_F(ScreenshotTour, ASuccessfulRunThenADriverFailure) {
     Save(wizard, L"finish-driver-failure");
     RealInput::Click(GetDlgItem(windows.finish, RunIds::FinishButton));
     ASSERT_TRUE(installer.Ended(60000));
+
+    // The same version once more: start-up asks whether to install it again; no ends the run.
+    ChildProcess again(CopyDemo(copies.Path(), 2, L"HalvoSetup-v2-again") + L"\\Installer.exe", L"");
+    HWND question = nullptr;
+    WaitUntil([&] {
+        if (const HWND language = DialogWithItem(again.Id(), RunIds::LanguageList)) {
+            RealInput::Click(GetDlgItem(language, IDOK));
+            WaitGone(language, 10000);
+        }
+        return (question = DialogWithItem(again.Id(), IDNO)) != nullptr;
+    }, 60000);
+    ASSERT_NE(question, nullptr) << "no reinstall question";
+    Save(question, L"reinstall");
+    RealInput::Click(GetDlgItem(question, IDNO));
+    ASSERT_TRUE(again.Ended(60000));
 }
 
-// The destination page sits in the wizard only when the older installation is not removed first,
-// which start-up never asks for: the wizard is shown in this program, over the demo's texts.
-TEST_F(ScreenshotTour, TheDestinationPage) {
-    IModContainer* container = CreateModContainer();
-    ASSERT_NE(container, nullptr);
-    {
-        CSetupApp app;
-        app.m_langPack.SetContainer(container);
-        app.SetSetupFolder(Ansi(DemoPath(L"v2")));
-        app.m_strLangCode = "2052_936";
-        ASSERT_EQ(app.m_langPack.LoadLanguagePack(Ansi(DemoPath(L"v2\\Common\\Language\\2052_936")), "Language.xml"), 1);
-        for (const char* key : DefineKeys) {
-            app.m_defines.push_back(app.m_langPack.LookupText("define", "value", key));
+// Windows that a run of the demo does not reach, shown by the wizard in this program over the
+// demo's texts: the destination page (in the wizard only when the older installation is not
+// removed first, which start-up never asks for) with its message for a refused folder, and the
+// finish page after a failed install step (code -17, whose text comes from ErrDesc.xml).
+class InProcessWizard : public ScreenshotTour {
+protected:
+    // Runs the wizard over demo v2's texts while the script drives it from a thread of its own.
+    void Run(int removeOld, int installResult, const std::function<void(CSetupWizardDlg&, HWND)>& script) {
+        IModContainer* container = CreateModContainer();
+        ASSERT_NE(container, nullptr);
+        {
+            CSetupApp app;
+            app.m_langPack.SetContainer(container);
+            app.SetSetupFolder(Ansi(DemoPath(L"v2")));
+            app.m_strLangCode = "2052_936";
+            ASSERT_EQ(app.m_langPack.LoadLanguagePack(Ansi(DemoPath(L"v2\\Common\\Language\\2052_936")), "Language.xml"),
+                      1);
+            for (const char* key : DefineKeys) {
+                app.m_defines.push_back(app.m_langPack.LookupText("define", "value", key));
+            }
+            app.m_bRemoveOld = removeOld;
+            app.m_nInstallResult = installResult;
+            app.m_strBaseDir = "C:\\Program Files";
+            CSetupWizardDlg wizard(app);
+            wizard.ProgressPage().SetInstallStarter([](HWND, HWND) {});
+            std::thread driver([&] {
+                HWND window = nullptr;
+                WaitUntil([&] { return (window = wizard.Handle()) != nullptr; }, 10000);
+                if (!window || !WaitShown(window, 10000)) {
+                    ADD_FAILURE() << "no wizard";
+                    return;
+                }
+                CaptureSettled(window);
+                script(wizard, window);
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            });
+            wizard.DoModal();
+            driver.join();
+            app.m_langPack.UnloadLanguagePack();
         }
-        app.m_bRemoveOld = 0;
-        app.m_strBaseDir = "C:\\Program Files";
-        CSetupWizardDlg wizard(app);
-        wizard.ProgressPage().SetInstallStarter([](HWND, HWND) {});
-        bool shown = false;
-        std::thread script([&] {
-            HWND window = nullptr;
-            WaitUntil([&] { return (window = wizard.Handle()) != nullptr; }, 10000);
-            if (!window || !WaitShown(window, 10000)) {
-                return;
-            }
-            CaptureSettled(window);
-            RealInput::Click(GetDlgItem(wizard.InstallPage().Handle(), RunIds::InstallNow));
-            shown = WaitShown(wizard.FolderPage().Handle(), 10000);
-            if (shown) {
-                Save(window, L"destination");
-            }
-            PostMessageW(window, WM_CLOSE, 0, 0);
-        });
-        wizard.DoModal();
-        script.join();
-        EXPECT_TRUE(shown) << "no destination page";
-        app.m_langPack.UnloadLanguagePack();
+        container->Shutdown();
     }
-    container->Shutdown();
+};
+
+TEST_F(InProcessWizard, TheDestinationPageAndARefusedFolder) {
+    Run(0, 0, [](CSetupWizardDlg& wizard, HWND window) {
+        const HWND folder = wizard.FolderPage().Handle();
+        RealInput::Click(GetDlgItem(wizard.InstallPage().Handle(), RunIds::InstallNow));
+        ASSERT_TRUE(WaitShown(folder, 10000)) << "no destination page";
+        Save(window, L"destination");
+        SetWindowTextW(GetDlgItem(folder, 1048), L"C:\\Program-Files\\Halvo");
+        PostMessageW(window, WM_WIZ_NEXT, 0, 0);
+        HWND refused = nullptr;
+        WaitUntil([&] { return (refused = DialogWithItem(GetCurrentProcessId(), 0xFFFF)) != nullptr; }, 10000);
+        ASSERT_NE(refused, nullptr) << "no message for the refused folder";
+        Save(refused, L"destination-refused");
+        PostMessageW(refused, WM_COMMAND, IDOK, 0);
+        WaitGone(refused, 10000);
+    });
+}
+
+TEST_F(InProcessWizard, TheFinishPageAfterAFailedInstall) {
+    Run(1, -17, [](CSetupWizardDlg& wizard, HWND window) {
+        RealInput::Click(GetDlgItem(wizard.InstallPage().Handle(), RunIds::InstallNow));
+        SendMessageW(window, WM_WIZ_SHOWLAST, 0, 0);
+        ASSERT_TRUE(WaitShown(wizard.FinishPage().Handle(), 10000)) << "no finish page";
+        EXPECT_EQ(WindowText(GetDlgItem(wizard.FinishPage().Handle(), RunIds::FinishButton)), L"关 闭");
+        Save(window, L"finish-failure");
+    });
 }
 
 }  // namespace

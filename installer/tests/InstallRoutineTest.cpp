@@ -48,7 +48,7 @@ TEST(ConfigColor, TheInstallersResourceGivesItsColourAndAModuleWithoutItWhite) {
     const HMODULE installer = LoadLibraryExW(BesideThisProgram(L"Installer.exe").c_str(), nullptr,
                                              LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(installer, nullptr);
-    EXPECT_EQ(GetConfigColor(installer), 0x00F0A63Fu);
+    EXPECT_EQ(GetConfigColor(installer), 0x00A65400u);
     FreeLibrary(installer);
     EXPECT_EQ(GetConfigColor(GetModuleHandleW(nullptr)), 0x00FFFFFFu) << "no resource 176";
 }

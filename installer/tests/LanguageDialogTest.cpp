@@ -6,6 +6,7 @@
 #include "CSetupApp.h"
 #include "FixedKeys.h"
 #include "SetupFolder.h"
+#include "WindowGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,8 @@ protected:
             if (!window) {
                 return;
             }
+            // Answered once the dialog's thread takes messages: its initialisation is over.
+            SendMessageW(window, WM_NULL, 0, 0);
             script(window);
             if (IsWindow(window)) {
                 PostMessageW(window, WM_CLOSE, 0, 0);
@@ -217,6 +220,41 @@ TEST_F(LanguageDialogTest, EnterTakesTheSelection) {
     EXPECT_EQ(dialog.Code(), "1033");
 }
 
+// Enter takes the focused button (the default, OK, applies where no button has the focus).
+TEST_F(LanguageDialogTest, EnterActivatesTheFocusedButton) {
+    struct Case {
+        int focused;
+        INT_PTR result;
+    } cases[] = {{IDCANCEL, IDCANCEL}, {IDOK, IDOK}};
+    for (const Case& test : cases) {
+        CLanguageSelDlg dialog(app);
+        const INT_PTR result = Run(dialog, [&](HWND window) {
+            const HWND focused = GetDlgItem(window, test.focused);
+            PostMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focused), TRUE);
+            PostMessageW(focused, WM_KEYDOWN, VK_RETURN, 0);
+            PostMessageW(focused, WM_KEYUP, VK_RETURN, 0);
+            EXPECT_TRUE(Gone(window)) << test.focused;
+        });
+        EXPECT_EQ(result, test.result) << test.focused;
+    }
+}
+
+// Its captions are the buttons' own black, and its controls stay inside it without covering each
+// other's text, at whatever font the prefix gives SimSun.
+TEST_F(LanguageDialogTest, WindowGeometryAndCaptionColour) {
+    CLanguageSelDlg dialog(app);
+    Run(dialog, [&](HWND window) {
+        for (const std::string& fault : GeometryFaults(window)) {
+            ADD_FAILURE() << fault;
+        }
+        for (const int id : {IDOK, IDCANCEL}) {
+            const auto* button = static_cast<CSkinBtn*>(Window::FromHandle(GetDlgItem(window, id)));
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_EQ(button->TextColour(), RGB(0, 0, 0)) << id;
+        }
+    });
+}
+
 TEST_F(LanguageDialogTest, TheTopBandDragsTheDialog) {
     CLanguageSelDlg dialog(app);
     Run(dialog, [&](HWND window) {
@@ -227,11 +265,9 @@ TEST_F(LanguageDialogTest, TheTopBandDragsTheDialog) {
         const int x = origin.x + client.right / 2;
         EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, origin.y + 30)), HTCAPTION);
         EXPECT_NE(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, origin.y + 31)), HTCAPTION);
-        // The background sets the window's size.
-        RECT outer{};
-        GetWindowRect(window, &outer);
-        EXPECT_EQ(outer.right - outer.left, dialog.BackgroundWidth());
-        EXPECT_EQ(outer.bottom - outer.top, dialog.BackgroundHeight());
+        // The background sets the size of the client area, whatever frame the template gives.
+        EXPECT_EQ(client.right, dialog.BackgroundWidth());
+        EXPECT_EQ(client.bottom, dialog.BackgroundHeight());
     });
 }
 

@@ -222,6 +222,35 @@ TEST_F(SkinButtonTest, DrawsIntoAFramesImageOnlyWhenVisible) {
     EXPECT_EQ(drawn.At(9, 25), RGB(255, 255, 255));
 }
 
+// The focused button shows a mark inside its edge and takes Enter itself: owner-drawn buttons never
+// become the dialog's default, which would otherwise get the key.
+TEST_F(SkinButtonTest, TheFocusedButtonShowsAMarkAndTakesEnter) {
+    CSkinBtn& button = host.button;
+    const auto marked = [&] {
+        const Pixels shown = Pixels::OfWindow(button.Handle());
+        const Pixels image = Pixels::OfImage(133);
+        int changed = 0;
+        for (int y = CSkinBtn::kFocusInset + 2; y < image.Height() - CSkinBtn::kFocusInset - 2; ++y) {
+            changed += shown.At(CSkinBtn::kFocusInset, y) != image.At(CSkinBtn::kFocusInset, y);
+        }
+        return changed;
+    };
+    struct Case {
+        CSkinBtn* focused;
+        int clicks;
+    } cases[] = {{&host.other, 0}, {&host.button, 1}};
+    for (const Case& test : cases) {
+        host.clicks = 0;
+        SetFocus(test.focused->Handle());
+        Pump(30);
+        EXPECT_EQ(marked() > 0, test.focused == &button);
+        PostMessageW(test.focused->Handle(), WM_KEYDOWN, VK_RETURN, 0);
+        PostMessageW(test.focused->Handle(), WM_KEYUP, VK_RETURN, 0);
+        Pump(30);
+        EXPECT_EQ(host.clicks, test.clicks);
+    }
+}
+
 TEST_F(SkinButtonTest, TooltipAndTextColours) {
     EXPECT_EQ(host.button.SetTooltipText(L"提示"), 0);
     ASSERT_NE(host.button.Tooltip(), nullptr);

@@ -9,6 +9,7 @@
 #include "IModContainer.h"
 #include "SetupFolder.h"
 #include "TempFolder.h"
+#include "WindowGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +33,13 @@ std::wstring Texts(const std::wstring& offerBrowser) {
            L"<IDD_PROPPAGE2><FOLDERNAME>Tolvane</FOLDERNAME><IDC_STATIC_PAG2_1>Read it</IDC_STATIC_PAG2_1>"
            L"</IDD_PROPPAGE2>\r\n"
            L"<IDD_PROPPAGE4><TIPCAPTION>Folder</TIPCAPTION><TIPOUT01>No Chinese</TIPOUT01>"
-           L"<TIPOUT02>No special characters</TIPOUT02></IDD_PROPPAGE4>\r\n"
+           L"<TIPOUT02>No special characters</TIPOUT02><IDC_STATIC_PAG4_1>选择安装程序的目的文件夹。</IDC_STATIC_PAG4_1>"
+           L"<IDC_STATIC_PAG4_6>注：安装程序不支持中文路径和特殊字符，请设置正确的英文路径。</IDC_STATIC_PAG4_6>"
+           L"<IDC_BUTTON1>浏览</IDC_BUTTON1></IDD_PROPPAGE4>\r\n"
            L"<IDD_CANCELSETUP><IDC_STATIC_STP_2>Quit the setup?</IDC_STATIC_STP_2><IDOK>Quit</IDOK>"
            L"<IDCANCEL>Return</IDCANCEL></IDD_CANCELSETUP>\r\n"
            L"<IDD_PROPPAGE7><MSGTIP1>%s is installed (%d%%)</MSGTIP1><MSGTIP31>Driver</MSGTIP31>"
+           L"<IDC_CHECK_RUN>开机时自动运行</IDC_CHECK_RUN><IDC_CHECK_STARTCLIENT>启动客户端</IDC_CHECK_STARTCLIENT>"
            L"<MSGTIP32>failed</MSGTIP32><MSGTIP33>Retry</MSGTIP33><CLIENTNAME>Portal.exe</CLIENTNAME>"
            L"<IDC_INSTALLLUMORA>" + offerBrowser + L"</IDC_INSTALLLUMORA><IDC_LUMORA>Browser</IDC_LUMORA>"
            L"</IDD_PROPPAGE7>\r\n"
@@ -200,6 +204,12 @@ TEST_F(WizardTest, OpensOnTheInstallPageWithTheTargetAndTheAgreementTicked) {
             EXPECT_FALSE(IsWindowVisible(wizard.LicencePage().Handle()));
             EXPECT_EQ(AnsiFromWide(WindowText(GetDlgItem(install, 1016))), test.target);
             EXPECT_TRUE(wizard.InstallPage().Agreed());
+            // The target shows unselected, also after the wizard's first focus.
+            DWORD start = 1;
+            DWORD end = 1;
+            Send(GetDlgItem(install, 1016), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+            EXPECT_EQ(start, 0u);
+            EXPECT_EQ(end, 0u);
             EXPECT_EQ(DefaultId(window), 1001);
             for (const int id : {1000, 1001, 1002, 1003, 1090, 1091, 1092}) {
                 EXPECT_FALSE(Visible(window, id)) << id;
@@ -290,11 +300,46 @@ TEST_F(WizardTest, LicenceLinkShowsTheLicenceAndEnterReturnsOnce) {
     });
 }
 
+// A licence longer than its box opens at its first line with nothing selected, and the box paints
+// its own background, so scrolling leaves no traces of earlier lines.
+TEST_F(WizardTest, LicenceOpensAtItsFirstLineUnselectedOnAnOpaqueBox) {
+    std::string licence;
+    for (int line = 1; line <= 200; ++line) {
+        licence += "Licence line " + std::to_string(line) + "\r\n";
+    }
+    WriteBytes(files.Path() + L"\\Common\\Language\\2052_936\\licence.txt", licence);
+    CSetupWizardDlg wizard(app);
+    Run(wizard, [&](HWND window) {
+        const HWND licencePage = wizard.LicencePage().Handle();
+        const HWND box = GetDlgItem(licencePage, 1005);
+        Click(wizard.InstallPage().Handle(), 1012);
+        Send(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(box), TRUE);
+        Settle(window);
+        DWORD start = 1;
+        DWORD end = 1;
+        Send(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, 0u);
+        EXPECT_EQ(end, 0u);
+        EXPECT_EQ(Send(box, EM_GETFIRSTVISIBLELINE), 0);
+        EXPECT_GT(Send(box, EM_GETLINECOUNT), 100);
+        const HDC dc = GetDC(box);
+        const auto brush = reinterpret_cast<HGDIOBJ>(
+            Send(licencePage, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(box)));
+        EXPECT_NE(brush, nullptr);
+        EXPECT_NE(brush, GetStockObject(NULL_BRUSH));
+        EXPECT_EQ(GetBkMode(dc), OPAQUE);
+        ReleaseDC(box, dc);
+    });
+}
+
 TEST_F(WizardTest, CancelConfirmationReturnsOrQuits) {
+    // By a click, or by Enter on the focused button: Enter on "return" must never quit, although
+    // quit is the dialog's default button.
     struct Case {
         int button;
+        bool byEnter;
         bool ends;
-    } cases[] = {{IDCANCEL, false}, {IDOK, true}};
+    } cases[] = {{IDCANCEL, false, false}, {IDOK, false, true}, {IDCANCEL, true, false}, {IDOK, true, true}};
     for (const Case& test : cases) {
         CSetupWizardDlg wizard(app);
         bool stillOpen = false;
@@ -309,11 +354,18 @@ TEST_F(WizardTest, CancelConfirmationReturnsOrQuits) {
             for (const int id : {IDOK, IDCANCEL, 1051}) {
                 EXPECT_TRUE(LiesInsideClient(confirmation, id)) << id;
             }
-            PostMessageW(confirmation, WM_COMMAND, MAKEWPARAM(test.button, BN_CLICKED), 0);
+            if (test.byEnter) {
+                const HWND button = GetDlgItem(confirmation, test.button);
+                PostMessageW(confirmation, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
+                PostMessageW(button, WM_KEYDOWN, VK_RETURN, 0);
+                PostMessageW(button, WM_KEYUP, VK_RETURN, 0);
+            } else {
+                PostMessageW(confirmation, WM_COMMAND, MAKEWPARAM(test.button, BN_CLICKED), 0);
+            }
             Settle(window);
             stillOpen = IsWindow(window) && IsWindowVisible(wizard.LicencePage().Handle());
         });
-        EXPECT_EQ(stillOpen, !test.ends);
+        EXPECT_EQ(stillOpen, !test.ends) << test.button << (test.byEnter ? " by Enter" : " by a click");
         EXPECT_EQ(result, test.ends ? IDCANCEL : IDNO);
     }
 }
@@ -473,7 +525,7 @@ TEST_F(WizardTest, FailedInstallShowsItsResult) {
         const wchar_t* text;
         int growth;
         const wchar_t* finishCaption;
-    } cases[] = {{-1, L"Driver\r\nfailed\r\nRetry", 120, L"安 装 成 功"},
+    } cases[] = {{-1, L"Driver\r\nfailed\r\nRetry", 120, L"关 闭"},
                  {-17, L"Error seventeen", 0, L"关 闭"}};
     for (const Case& test : cases) {
         WriteHklmString(RunKey, "Tolvane_Portal", "old");
@@ -554,6 +606,63 @@ TEST_F(WizardTest, DestinationPageSitsBeforeTheProgressPageAndChecksTheFolder) {
         EXPECT_EQ(installStarts, 1);
         Send(window, WM_WIZ_SHOWLAST);
     });
+}
+
+
+// Every window of an interactive run as the user meets it, at whatever font the prefix gives
+// SimSun: the install page with the agreement ticked and not, the licence, the cancel
+// confirmation, the destination page, the progress page, and the finish page after success, after
+// a failed driver step (-1, the result grows by 120 pixels) and after a failed install (-17).
+// The install page's agreement text, placed by pixels, runs one pixel into the licence link.
+TEST_F(WizardTest, WindowGeometryOfEveryWindowOfTheTour) {
+    WriteBytes(files.Path() + L"\\Common\\Language\\2052_936\\ErrDesc.xml",
+               "<?xml version=\"1.0\"?><ErrorCode><Desc17>Error seventeen</Desc17></ErrorCode>");
+    WriteBytes(files.Path() + L"\\Common\\Language\\2052_936\\licence.txt", "Licence terms");
+    const std::vector<IntendedOverlap> intended = {{1080, 1012}};
+    const auto expectTidy = [&](HWND window, const char* where) {
+        for (const std::string& fault : GeometryFaults(window, intended)) {
+            ADD_FAILURE() << where << ": " << fault;
+        }
+    };
+    struct Case {
+        int installResult;
+        int removeOld;
+    } cases[] = {{0, 1}, {-1, 1}, {-17, 1}, {0, 0}};
+    for (const Case& test : cases) {
+        app.m_nInstallResult = test.installResult;
+        app.m_bRemoveOld = test.removeOld;
+        CSetupWizardDlg wizard(app);
+        Run(wizard, [&](HWND window) {
+            const HWND install = wizard.InstallPage().Handle();
+            if (test.installResult == 0 && test.removeOld == 1) {
+                expectTidy(window, "install page");
+                Click(install, 1036);
+                expectTidy(window, "install page, agreement unticked");
+                Click(install, 1036);
+                Click(install, 1012);
+                expectTidy(window, "licence page");
+                PostMessageW(wizard.LicencePage().Handle(), WM_COMMAND, MAKEWPARAM(1028, BN_CLICKED), 0);
+                const HWND confirmation = WaitForOwnedDialog(mainThread, window);
+                ASSERT_NE(confirmation, nullptr);
+                expectTidy(confirmation, "cancel confirmation");
+                PostMessageW(confirmation, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                Settle(window);
+                Click(wizard.LicencePage().Handle(), 1090);
+            }
+            Click(install, 1037);
+            if (test.removeOld == 0) {
+                ASSERT_TRUE(IsWindowVisible(wizard.FolderPage().Handle()));
+                expectTidy(window, "destination page");
+                SetWindowTextAnsi(GetDlgItem(wizard.FolderPage().Handle(), 1048), "C:\\Programs\\Tolvane");
+                Send(window, WM_WIZ_NEXT);
+            }
+            ASSERT_TRUE(IsWindowVisible(wizard.ProgressPage().Handle()));
+            expectTidy(window, "progress page");
+            Send(window, WM_WIZ_SHOWLAST);
+            ASSERT_TRUE(IsWindowVisible(wizard.FinishPage().Handle()));
+            expectTidy(window, ("finish page after " + std::to_string(test.installResult)).c_str());
+        });
+    }
 }
 
 }  // namespace

@@ -36,19 +36,44 @@ TEST(WinePrefix, WindowsAreNotManaged)
     EXPECT_EQ(ReadString(HKEY_CURRENT_USER, L"Software\\Wine\\X11 Driver", L"Managed"), L"N");
 }
 
-TEST(WinePrefix, ChineseFontsAreLinked)
+TEST(WinePrefix, ChineseFontsAreReplaced)
 {
-    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, L"Software\\Wine\\Fonts\\Replacements", L"SimSun"),
-              L"WenQuanYi Micro Hei");
-    // The installer's windows name these faces by their Chinese names.
-    for (const wchar_t* face : {L"宋体", L"微软雅黑"}) {
-        EXPECT_EQ(ReadString(HKEY_CURRENT_USER, L"Software\\Wine\\Fonts\\Replacements", face),
-                  L"WenQuanYi Micro Hei");
+    const wchar_t* const replacements = L"Software\\Wine\\Fonts\\Replacements";
+    // SimSun's faces, also by their Chinese name, take a face of SimSun's metrics; the sans-serif
+    // YaHei faces take WenQuanYi.
+    for (const wchar_t* face : {L"SimSun", L"NSimSun", L"宋体"}) {
+        EXPECT_EQ(ReadString(HKEY_CURRENT_USER, replacements, face), L"AR PL SungtiL GB") << face;
+    }
+    for (const wchar_t* face : {L"Microsoft YaHei", L"Microsoft YaHei UI", L"微软雅黑"}) {
+        EXPECT_EQ(ReadString(HKEY_CURRENT_USER, replacements, face), L"WenQuanYi Micro Hei") << face;
     }
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE,
                          L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink",
                          L"Tahoma Bold"),
               L"wqy-microhei.ttc,WenQuanYi Micro Hei");
+}
+
+// Dialogs in 9-point SimSun get the dialog units a Windows user has: the font's average character
+// is 6 pixels wide and 12 pixels high at 96 DPI.
+TEST(WinePrefix, SimSunHasItsWindowsMetrics)
+{
+    // A memory DC: no display needed. Nine points at 96 DPI are 12 pixels.
+    HDC screen = CreateCompatibleDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE,
+                             FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH, L"宋体");
+    ASSERT_NE(font, nullptr);
+    HGDIOBJ previous = SelectObject(screen, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(screen, &metrics);
+    SIZE letters{};
+    GetTextExtentPoint32W(screen, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &letters);
+    SelectObject(screen, previous);
+    DeleteObject(font);
+    DeleteDC(screen);
+    EXPECT_EQ((letters.cx / 26 + 1) / 2, 6);
+    EXPECT_EQ(metrics.tmHeight, 12);
 }
 
 // Tests make and delete shortcuts on the desktop and in the start menu: these folders, and the other
