@@ -71,7 +71,7 @@ ElementIndex BasicMarkupDocument<Traits>::ParseChildren(ElementIndex root, Scann
     ElementIndex parent = root;
     ElementIndex first = 0;
     for (;;) {
-        const int kind = scanner.NextNode(node);
+        const int kind = scanner.NextMarkupNode(node);
         if (kind == NodeKind::EndOfText)
             break;
         if (kind == NodeKind::StartTag) {
@@ -126,8 +126,8 @@ ElementIndex BasicMarkupDocument<Traits>::ParseChildren(ElementIndex root, Scann
             AppendResultItems(resultText_, node.items);
             node.items.clear();
         }
-        // Text, whitespace, CDATA sections, comments, processing instructions and document types
-        // have no records.
+        // CDATA sections, comments, processing instructions and document types have no records
+        // (nor have text and whitespace, which the scanner passes over).
     }
     while (stack.Depth()) {
         CloseUnended(root, parent, stack.Name(stack.Depth()), scanner.TextLength());

@@ -2,6 +2,7 @@
 
 #include "NodeInfo.h"
 #include "ResultItems.h"
+#include "UnitSearch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,9 @@ public:
     size_t SavedLength() const { return savedLength_; }
 
     int NextNode(NodeInfo<Traits>& node);
+    // The next node that is not text or whitespace, as NextNode would report it after passing over
+    // those. A parse wants nothing else: text and whitespace make no records and no items.
+    int NextMarkupNode(NodeInfo<Traits>& node);
     bool MatchName(const Unit* name) const;
     bool FindAttribute(const Unit* name, int index = 0);
     // Makes the name of the start tag whose "<" is at ltOffset the current token, read as NextNode
@@ -56,6 +60,11 @@ private:
     static constexpr uint32_t NoChar = 0xFFFFFFFF;
 
     uint32_t CodeAt(size_t pos) const { return Traits::Code(text_[pos]); }
+    static bool EndsTagName(uint32_t c) { return Traits::IsSpace(c) || c == '/' || c == '>'; }
+    // The start tag or end tag whose "<" is at lt, read as NextNode reads it; false, with nothing
+    // changed, when it is not a plain one (NextNode then reads it, with its items).
+    bool ReadStartTag(size_t lt, NodeInfo<Traits>& node);
+    bool ReadEndTag(size_t lt, NodeInfo<Traits>& node);
     size_t Step(size_t pos) const { return pos + Traits::CharLength(text_, pos, end_); }
     void SetToken(size_t start, size_t end)
     {
@@ -367,6 +376,110 @@ int NodeScanner<Traits>::NextNode(NodeInfo<Traits>& node)
     AddResultItem<Traits>(node.items, "unterminated_tag_syntax", type.c_str(), type.size(), ItemType,
                           static_cast<int64_t>(start));
     return finish(NodeKind::BadTag, end_);
+}
+
+template <class Traits>
+int NodeScanner<Traits>::NextMarkupNode(NodeInfo<Traits>& node)
+{
+    if constexpr (!Traits::SingleUnitChars) {
+        for (;;) {
+            const int kind = NextNode(node);
+            if (kind != NodeKind::Text && kind != NodeKind::Whitespace)
+                return kind;
+        }
+    } else {
+        // Text and whitespace end at the next "<" (a text node that ends after a ">" is followed by
+        // another one), so the next node of interest starts there.
+        const size_t lt = FindUnit(text_, position_, end_, '<');
+        position_ = lt;
+        if (end_ - lt >= 2) {
+            const uint32_t c = CodeAt(lt + 1);
+            if (c == '/' ? ReadEndTag(lt, node) : Traits::IsNameStart(c) && ReadStartTag(lt, node))
+                return node.kind;
+        }
+        return NextNode(node);
+    }
+}
+
+// The name runs to whitespace, "/" or ">"; the tag ends at the first ">" after it.
+template <class Traits>
+bool NodeScanner<Traits>::ReadEndTag(size_t lt, NodeInfo<Traits>& node)
+{
+    const size_t nameStart = lt + 2;
+    size_t p = nameStart;
+    while (p < end_ && !EndsTagName(CodeAt(p)))
+        ++p;
+    const size_t gt = FindUnit(text_, p, end_, '>');
+    if (gt >= end_)
+        return false;
+    SetToken(nameStart, p);
+    node.kind = NodeKind::EndTag;
+    node.start = lt;
+    node.length = gt + 1 - lt;
+    node.flags = 0;
+    position_ = gt + 1;
+    return true;
+}
+
+// After the name, only "=", quotes and ">" matter: an "=" (unless it follows another "=") switches
+// between expecting a value and not; where a value is expected a quote opens a value that only the
+// same quote closes, whitespace keeps the expectation and anything else starts an unquoted value.
+// The tag ends at the first ">" outside a quoted value.
+template <class Traits>
+bool NodeScanner<Traits>::ReadStartTag(size_t lt, NodeInfo<Traits>& node)
+{
+    size_t p = lt + 2;
+    while (p < end_ && !EndsTagName(CodeAt(p)))
+        ++p;
+    const size_t nameEnd = p;
+    bool expectValue = false;
+    for (;;) {
+        if (!expectValue) {
+            p = FindEitherUnit(text_, p, end_, '=', '>');
+            if (p >= end_)
+                return false;
+            if (CodeAt(p) == '>')
+                break;
+            // An "=" is never the name's end, so the unit before it belongs to the tag's body.
+            expectValue = CodeAt(p - 1) != '=';
+            ++p;
+            continue;
+        }
+        if (p >= end_)
+            return false;
+        const uint32_t c = CodeAt(p);
+        if (c == '=') {
+            expectValue = CodeAt(p - 1) == '=';
+            ++p;
+            continue;
+        }
+        if (Traits::IsSpace(c)) {
+            ++p;
+            continue;
+        }
+        expectValue = false;
+        if (c == '>')
+            break;
+        if (Traits::IsQuote(c)) {
+            p = FindUnit(text_, p + 1, end_, c);
+            if (p >= end_)
+                return false;
+        }
+        ++p;
+    }
+    // "/>" makes an empty element when the "/" follows the name, whitespace or a quote.
+    bool empty = false;
+    if (p > nameEnd && CodeAt(p - 1) == '/') {
+        const uint32_t before = CodeAt(p - 2);
+        empty = p - 1 == nameEnd || Traits::IsSpace(before) || Traits::IsQuote(before);
+    }
+    SetToken(lt + 1, nameEnd);
+    node.kind = NodeKind::StartTag;
+    node.start = lt;
+    node.length = p + 1 - lt;
+    node.flags = empty ? NodeInfo<Traits>::EmptyElement : 0;
+    position_ = p + 1;
+    return true;
 }
 
 template <class Traits>

@@ -225,6 +225,35 @@ TEST(NodeScannerTest, ReportsUnterminatedNodesAsBadTags)
     }
 }
 
+// The parse reads plain start and end tags on a path of its own and passes over text and
+// whitespace; everything else is NextNode's. Both must tell the same nodes.
+TEST(NodeScannerTest, ParseScanAgreesWithNextNode)
+{
+    const Unit* const cases[] = {
+        MT(""), MT("text only"), MT("  \r\n\t"), MT("a>b<c/>d"),
+        MT("<a>"), MT("<a/>"), MT("<a />"), MT("<a\t/>"), MT("<a b/>"), MT("<a b=x/>"), MT("<a b='x'/>"),
+        MT("<a b=\"x\"/>"), MT("<a b=/>"), MT("<a b= />"), MT("<a b=''/>"), MT("<a/ >"), MT("<a//>"),
+        MT("<a b=\">\">"), MT("<a b='>'c='>'>"), MT("<a b'>x'>"), MT("<a b=x'>'>"),
+        // "=" switches between expecting a value and not, unless it follows another "=".
+        MT("<a b==\">\">"), MT("<a b= =\">\">"), MT("<a b= ==\">\">"), MT("<a b=\n\"x>\">"), MT("<a ='>'>"),
+        MT("<a=b>"), MT("<a =>"), MT("<a b=<c>"), MT("<a <b>"), MT("<a b='<'>"), MT("<a\u00e9 b='\u00e9'>"),
+        MT("</a>"), MT("</a >"), MT("</a b='>'>"), MT("</>"), MT("</a/x>"), MT("</a<b>"),
+        // Unterminated tags and everything that is not a start or end tag go to NextNode.
+        MT("<a"), MT("<a b='x"), MT("<a b='x'"), MT("<a b="), MT("</a"), MT("</"), MT("<"), MT("x<"),
+        MT("<1>"), MT("<!-- <a> -->"), MT("<![CDATA[<a>]]>"), MT("<?pi <a>?>"), MT("<!DOCTYPE a [<!ELEMENT a ANY>]><a/>"),
+        MT("<!X><1><a>"), MT("<!DOCTYPE a [<!X>]><1>"),
+        MT("<?xml version=\"1.0\"?>\r\n<pkgs>\r\n  <pkg name=\"a\" dir=\"%P%\\a\">\r\n    <file md5=\"0f\"/>\r\n"
+           "    <desc>x &amp; y</desc>\r\n  </pkg>\r\n</pkgs>\r\n"),
+    };
+    for (const Unit* c : cases) {
+        const Text text(c);
+        EXPECT_TRUE(MarkupNodesMatchNextNode<MarkupTraits>(text.data(), text.size())) << testing::PrintToString(text);
+        // Cut short anywhere, each tag is unterminated at some point.
+        for (size_t cut = 0; cut < text.size(); ++cut)
+            EXPECT_TRUE(MarkupNodesMatchNextNode<MarkupTraits>(text.data(), cut)) << testing::PrintToString(text.substr(0, cut));
+    }
+}
+
 TEST(NodeScannerTest, MatchesNamesAgainstPathSteps)
 {
     const struct
@@ -629,6 +658,7 @@ TEST(ParseTest, ArbitraryFragmentsKeepRecordsConsistent)
             text += fragments[next() % fragmentCount];
         MarkupDocument doc(text.c_str());
         ASSERT_TRUE(RecordsAreConsistent(doc)) << testing::PrintToString(text);
+        ASSERT_TRUE(MarkupNodesMatchNextNode<MarkupTraits>(text.data(), text.size())) << testing::PrintToString(text);
         for (ElementIndex e = 1; e < doc.GetNextFreeIndex(); ++e) {
             doc.GoToElementIndex(static_cast<int32_t>(e), false);
             EXPECT_FALSE(doc.GetTagName(e).empty());

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Searches for one or two given units in a range of text. Most of a document's characters lie in
+// runs that only their end matters for (text between tags, attribute names, quoted values), so
+// 16-bit text is searched eight units at a time where the processor allows.
+
+namespace UnitSearch {
+
+template <class Unit>
+constexpr uint32_t Code(Unit unit)
+{
+    return static_cast<std::make_unsigned_t<Unit>>(unit);
+}
+
+#if defined(__SSE2__)
+// The offset of the first match within a block of eight units, from a mask of matching bytes.
+inline size_t FirstInMask(unsigned mask)
+{
+    return static_cast<size_t>(__builtin_ctz(mask)) / 2;
+}
+
+inline __m128i LoadEight(const void* units)
+{
+    return _mm_loadu_si128(static_cast<const __m128i*>(units));
+}
+#endif
+
+} // namespace UnitSearch
+
+// The offset of the first unit in [pos, end) equal to a, or end.
+template <class Unit>
+size_t FindUnit(const Unit* text, size_t pos, size_t end, uint32_t a)
+{
+#if defined(__SSE2__)
+    if constexpr (sizeof(Unit) == 2) {
+        const __m128i wanted = _mm_set1_epi16(static_cast<short>(a));
+        for (; end - pos >= 8; pos += 8) {
+            const __m128i block = UnitSearch::LoadEight(text + pos);
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted)));
+            if (mask)
+                return pos + UnitSearch::FirstInMask(mask);
+        }
+    }
+#endif
+    while (pos < end && UnitSearch::Code(text[pos]) != a)
+        ++pos;
+    return pos;
+}
+
+// The offset of the first unit in [pos, end) equal to a or to b, or end.
+template <class Unit>
+size_t FindEitherUnit(const Unit* text, size_t pos, size_t end, uint32_t a, uint32_t b)
+{
+#if defined(__SSE2__)
+    if constexpr (sizeof(Unit) == 2) {
+        const __m128i first = _mm_set1_epi16(static_cast<short>(a));
+        const __m128i second = _mm_set1_epi16(static_cast<short>(b));
+        for (; end - pos >= 8; pos += 8) {
+            const __m128i block = UnitSearch::LoadEight(text + pos);
+            const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(block, first), _mm_cmpeq_epi16(block, second));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+            if (mask)
+                return pos + UnitSearch::FirstInMask(mask);
+        }
+    }
+#endif
+    while (pos < end) {
+        const uint32_t c = UnitSearch::Code(text[pos]);
+        if (c == a || c == b)
+            break;
+        ++pos;
+    }
+    return pos;
+}
