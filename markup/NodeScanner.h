@@ -51,6 +51,9 @@ public:
     // those. A parse wants nothing else: text and whitespace make no records and no items.
     int NextMarkupNode(NodeInfo<Traits>& node);
     bool MatchName(const Unit* name) const;
+    // MatchName for a name that lies in the scanned text (the parse's open elements): the answer
+    // MatchName gives for a copy of it.
+    bool MatchTextName(size_t start, size_t length) const;
     bool FindAttribute(const Unit* name, int index = 0);
     // Makes the name of the start tag whose "<" is at ltOffset the current token, read as NextNode
     // reads it.
@@ -60,11 +63,6 @@ private:
     static constexpr uint32_t NoChar = 0xFFFFFFFF;
 
     uint32_t CodeAt(size_t pos) const { return Traits::Code(text_[pos]); }
-    static bool EndsTagName(uint32_t c) { return Traits::IsSpace(c) || c == '/' || c == '>'; }
-    // The start tag or end tag whose "<" is at lt, read as NextNode reads it; false, with nothing
-    // changed, when it is not a plain one (NextNode then reads it, with its items).
-    bool ReadStartTag(size_t lt, NodeInfo<Traits>& node);
-    bool ReadEndTag(size_t lt, NodeInfo<Traits>& node);
     size_t Step(size_t pos) const { return pos + Traits::CharLength(text_, pos, end_); }
     void SetToken(size_t start, size_t end)
     {
@@ -389,97 +387,86 @@ int NodeScanner<Traits>::NextMarkupNode(NodeInfo<Traits>& node)
         }
     } else {
         // Text and whitespace end at the next "<" (a text node that ends after a ">" is followed by
-        // another one), so the next node of interest starts there.
+        // another one), so the next node of interest starts there. Plain start and end tags are read
+        // here as NextNode reads them; anything else, and a tag that the text ends inside, is left to
+        // NextNode, which also writes the items.
         const size_t lt = FindUnit(text_, position_, end_, '<');
         position_ = lt;
-        if (end_ - lt >= 2) {
-            const uint32_t c = CodeAt(lt + 1);
-            if (c == '/' ? ReadEndTag(lt, node) : Traits::IsNameStart(c) && ReadStartTag(lt, node))
-                return node.kind;
+        if (end_ - lt < 2)
+            return NextNode(node);
+        const uint32_t c = CodeAt(lt + 1);
+        if (c == '/') {
+            // The name runs to whitespace, "/" or ">"; the tag ends at the first ">" after it.
+            const size_t nameEnd = FindTagNameEnd(text_, lt + 2, end_);
+            const size_t gt = FindUnit(text_, nameEnd, end_, '>');
+            if (gt >= end_)
+                return NextNode(node);
+            SetToken(lt + 2, nameEnd);
+            node.kind = NodeKind::EndTag;
+            node.start = lt;
+            node.length = gt + 1 - lt;
+            node.flags = 0;
+            position_ = gt + 1;
+            return NodeKind::EndTag;
         }
-        return NextNode(node);
-    }
-}
+        if (!Traits::IsNameStart(c))
+            return NextNode(node);
 
-// The name runs to whitespace, "/" or ">"; the tag ends at the first ">" after it.
-template <class Traits>
-bool NodeScanner<Traits>::ReadEndTag(size_t lt, NodeInfo<Traits>& node)
-{
-    const size_t nameStart = lt + 2;
-    size_t p = nameStart;
-    while (p < end_ && !EndsTagName(CodeAt(p)))
-        ++p;
-    const size_t gt = FindUnit(text_, p, end_, '>');
-    if (gt >= end_)
-        return false;
-    SetToken(nameStart, p);
-    node.kind = NodeKind::EndTag;
-    node.start = lt;
-    node.length = gt + 1 - lt;
-    node.flags = 0;
-    position_ = gt + 1;
-    return true;
-}
-
-// After the name, only "=", quotes and ">" matter: an "=" (unless it follows another "=") switches
-// between expecting a value and not; where a value is expected a quote opens a value that only the
-// same quote closes, whitespace keeps the expectation and anything else starts an unquoted value.
-// The tag ends at the first ">" outside a quoted value.
-template <class Traits>
-bool NodeScanner<Traits>::ReadStartTag(size_t lt, NodeInfo<Traits>& node)
-{
-    size_t p = lt + 2;
-    while (p < end_ && !EndsTagName(CodeAt(p)))
-        ++p;
-    const size_t nameEnd = p;
-    bool expectValue = false;
-    for (;;) {
-        if (!expectValue) {
-            p = FindEitherUnit(text_, p, end_, '=', '>');
+        // After the name only "=", quotes and ">" matter: an "=" (unless it follows another "=")
+        // switches between expecting a value and not; where a value is expected a quote opens a value
+        // that only the same quote closes, whitespace keeps the expectation and anything else starts
+        // an unquoted value. The tag ends at the first ">" outside a quoted value.
+        const size_t nameEnd = FindTagNameEnd(text_, lt + 2, end_);
+        size_t p = nameEnd;
+        bool expectValue = false;
+        for (;;) {
+            if (!expectValue) {
+                p = FindEitherUnit(text_, p, end_, '=', '>');
+                if (p >= end_)
+                    return NextNode(node);
+                if (CodeAt(p) == '>')
+                    break;
+                // An "=" never ends the name, so the unit before it belongs to the tag's body.
+                expectValue = CodeAt(p - 1) != '=';
+                ++p;
+                continue;
+            }
             if (p >= end_)
-                return false;
-            if (CodeAt(p) == '>')
+                return NextNode(node);
+            const uint32_t v = CodeAt(p);
+            if (v == '=') {
+                expectValue = CodeAt(p - 1) == '=';
+                ++p;
+                continue;
+            }
+            if (Traits::IsSpace(v)) {
+                ++p;
+                continue;
+            }
+            expectValue = false;
+            if (v == '>')
                 break;
-            // An "=" is never the name's end, so the unit before it belongs to the tag's body.
-            expectValue = CodeAt(p - 1) != '=';
+            if (Traits::IsQuote(v)) {
+                p = FindUnit(text_, p + 1, end_, v);
+                if (p >= end_)
+                    return NextNode(node);
+            }
             ++p;
-            continue;
         }
-        if (p >= end_)
-            return false;
-        const uint32_t c = CodeAt(p);
-        if (c == '=') {
-            expectValue = CodeAt(p - 1) == '=';
-            ++p;
-            continue;
+        // "/>" makes an empty element when the "/" follows the name, whitespace or a quote.
+        bool empty = false;
+        if (p > nameEnd && CodeAt(p - 1) == '/') {
+            const uint32_t before = CodeAt(p - 2);
+            empty = p - 1 == nameEnd || Traits::IsSpace(before) || Traits::IsQuote(before);
         }
-        if (Traits::IsSpace(c)) {
-            ++p;
-            continue;
-        }
-        expectValue = false;
-        if (c == '>')
-            break;
-        if (Traits::IsQuote(c)) {
-            p = FindUnit(text_, p + 1, end_, c);
-            if (p >= end_)
-                return false;
-        }
-        ++p;
+        SetToken(lt + 1, nameEnd);
+        node.kind = NodeKind::StartTag;
+        node.start = lt;
+        node.length = p + 1 - lt;
+        node.flags = empty ? NodeInfo<Traits>::EmptyElement : 0;
+        position_ = p + 1;
+        return NodeKind::StartTag;
     }
-    // "/>" makes an empty element when the "/" follows the name, whitespace or a quote.
-    bool empty = false;
-    if (p > nameEnd && CodeAt(p - 1) == '/') {
-        const uint32_t before = CodeAt(p - 2);
-        empty = p - 1 == nameEnd || Traits::IsSpace(before) || Traits::IsQuote(before);
-    }
-    SetToken(lt + 1, nameEnd);
-    node.kind = NodeKind::StartTag;
-    node.start = lt;
-    node.length = p + 1 - lt;
-    node.flags = empty ? NodeInfo<Traits>::EmptyElement : 0;
-    position_ = p + 1;
-    return true;
 }
 
 template <class Traits>
@@ -522,6 +509,24 @@ bool NodeScanner<Traits>::MatchName(const Unit* name) const
         ++i;
     }
     const uint32_t after = Traits::Code(name[length]);
+    return after == 0 || after == ' ' || after == '=' || after == '/' || after == '[' || after == ']';
+}
+
+template <class Traits>
+bool NodeScanner<Traits>::MatchTextName(size_t start, size_t length) const
+{
+    if (flags_ & IgnoreCase)
+        return MatchName(String(text_ + start, length).c_str());
+    // Unit for unit: the token must be the name or a part of it that a path step would end.
+    const size_t tokenLength = tokenEnd_ - tokenStart_;
+    if (tokenLength > length)
+        return false;
+    const size_t last = start > tokenStart_ ? start : tokenStart_;
+    if (!SameUnitsWithoutNul(text_ + start, text_ + tokenStart_, tokenLength, length_ - last))
+        return false;
+    if (tokenLength == length)
+        return true;
+    const uint32_t after = CodeAt(start + tokenLength);
     return after == 0 || after == ' ' || after == '=' || after == '/' || after == '[' || after == ']';
 }
 

@@ -467,6 +467,43 @@ TEST(ParseTest, EndTagMatchesTheInnermostOpenElementOfItsName)
     EXPECT_EQ(doc.GetElement(1).length, 17u);
 }
 
+// An end tag closes an open element when its name is the element's name, or the part of it that a
+// path step would end (before "=", "[" or "]", or a zero unit); a name with a zero unit in it never
+// matches in full. Long names and names at the very end of the text are compared alike.
+TEST(ParseTest, EndTagsCloseOpenElementsAsMatchNameTells)
+{
+    auto literal = [](const auto& units) { return Text(units, sizeof units / sizeof units[0] - 1); };
+    const struct
+    {
+        Text text;
+        bool closes;
+    } cases[] = {
+        {literal(MT("<a></a>")), true},
+        {literal(MT("<a></a >")), true},
+        {literal(MT("<a=b></a>")), true},
+        {literal(MT("<a[1]></a>")), true},
+        {literal(MT("<a]></a>")), true},
+        {literal(MT("<ab></a>")), false},
+        {literal(MT("<a></ab>")), false},
+        {literal(MT("<a.b></a>")), false},
+        {literal(MT("<a\0b></a>")), true},
+        {literal(MT("<a\0b></a\0b>")), false},
+        {literal(MT("<abcdefgh></abcdefgh>")), true},
+        {literal(MT("<abcdefghi></abcdefghi>")), true},
+        {literal(MT("<abcdefghijklmnopq></abcdefghijklmnopq>")), true},
+        {literal(MT("<abcdefghijklmnopq></abcdefghijklmnop>")), false},
+        {literal(MT("<abcdefghij=k></abcdefghij>  \r\n  ")), true},
+        {literal(MT("<abcdefgh></abcdefgX>")), false},
+        {literal(MT("<\u00e9t\u00e9></\u00e9t\u00e9>")), true},
+    };
+    for (const auto& c : cases) {
+        MarkupDocument doc(c.text.data(), c.text.size());
+        EXPECT_EQ(doc.IsWellFormed(), c.closes) << testing::PrintToString(c.text);
+        EXPECT_EQ(doc.GetResultText().empty(), c.closes) << testing::PrintToString(c.text);
+        ASSERT_TRUE(RecordsAreConsistent(doc));
+    }
+}
+
 TEST(ParseTest, EachBadTagReportsItsItemsOnce)
 {
     //                     0123456789
