@@ -132,6 +132,8 @@ bool SameUnitsWithoutNul(const Unit* a, const Unit* b, size_t n, size_t readable
             return (same & wanted) == wanted;
         }
     }
+#else
+    static_cast<void>(readable);
 #endif
     for (size_t i = 0; i < n; ++i) {
         if (a[i] != b[i] || a[i] == 0)
