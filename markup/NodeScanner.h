@@ -429,6 +429,14 @@ int NodeScanner<Traits>::NextMarkupNode(NodeInfo<Traits>& node)
                 // An "=" never ends the name, so the unit before it belongs to the tag's body.
                 expectValue = CodeAt(p - 1) != '=';
                 ++p;
+                if (expectValue && p < end_ && Traits::IsQuote(CodeAt(p))) {
+                    // The usual name="value": the value runs to the same quote.
+                    p = FindUnit(text_, p + 1, end_, CodeAt(p));
+                    if (p >= end_)
+                        return NextNode(node);
+                    expectValue = false;
+                    ++p;
+                }
                 continue;
             }
             if (p >= end_)

@@ -12,6 +12,13 @@
 // runs that only their end matters for (text between tags, attribute names, quoted values), so
 // 16-bit text is searched eight units at a time where the processor allows.
 
+// The searches sit in the parse's innermost loops, where a call costs as much as a short search.
+#if defined(__GNUC__)
+#define UNIT_SEARCH_INLINE inline __attribute__((always_inline))
+#else
+#define UNIT_SEARCH_INLINE inline
+#endif
+
 namespace UnitSearch {
 
 template <class Unit>
@@ -37,7 +44,7 @@ inline __m128i LoadEight(const void* units)
 
 // The offset of the first unit in [pos, end) equal to a, or end.
 template <class Unit>
-size_t FindUnit(const Unit* text, size_t pos, size_t end, uint32_t a)
+UNIT_SEARCH_INLINE size_t FindUnit(const Unit* text, size_t pos, size_t end, uint32_t a)
 {
 #if defined(__SSE2__)
     if constexpr (sizeof(Unit) == 2) {
@@ -57,7 +64,7 @@ size_t FindUnit(const Unit* text, size_t pos, size_t end, uint32_t a)
 
 // The offset of the first unit in [pos, end) equal to a or to b, or end.
 template <class Unit>
-size_t FindEitherUnit(const Unit* text, size_t pos, size_t end, uint32_t a, uint32_t b)
+UNIT_SEARCH_INLINE size_t FindEitherUnit(const Unit* text, size_t pos, size_t end, uint32_t a, uint32_t b)
 {
 #if defined(__SSE2__)
     if constexpr (sizeof(Unit) == 2) {
@@ -84,7 +91,7 @@ size_t FindEitherUnit(const Unit* text, size_t pos, size_t end, uint32_t a, uint
 // The offset of the first unit in [pos, end) that ends a tag name (space, tab, line feed, carriage
 // return, "/" or ">"), or end.
 template <class Unit>
-size_t FindTagNameEnd(const Unit* text, size_t pos, size_t end)
+UNIT_SEARCH_INLINE size_t FindTagNameEnd(const Unit* text, size_t pos, size_t end)
 {
     constexpr uint64_t stops = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull << '/' | 1ull << '>';
     auto endsName = [](uint32_t c) { return c <= '>' && ((stops >> c) & 1); };
@@ -119,7 +126,7 @@ size_t FindTagNameEnd(const Unit* text, size_t pos, size_t end)
 // Whether the n units at a equal the n units at b and none of them is 0. At least `readable`
 // units (never fewer than n) may be read at a and at b.
 template <class Unit>
-bool SameUnitsWithoutNul(const Unit* a, const Unit* b, size_t n, size_t readable)
+UNIT_SEARCH_INLINE bool SameUnitsWithoutNul(const Unit* a, const Unit* b, size_t n, size_t readable)
 {
 #if defined(__SSE2__)
     if constexpr (sizeof(Unit) == 2) {
