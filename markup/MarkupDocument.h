@@ -135,7 +135,7 @@ private:
     const ElementEntry& Record(ElementIndex index) const { return elements_[index]; }
     void ResetIndex() noexcept;
     void AppendChild(ElementIndex parent, ElementIndex element);
-    void CloseUnended(ElementIndex root, ElementIndex element, const String& name, size_t offset2);
+    void CloseUnended(ElementIndex root, ElementIndex element, const Unit* name, size_t nameLength, size_t offset2);
     // A scanner over the text positioned just after the element's "<", bounded by its start tag.
     Scanner StartTagScanner(ElementIndex index) const;
     ElementIndex FindSibling(ElementIndex parent, ElementIndex after, const PathCursor<Traits>& path) const;

@@ -64,14 +64,14 @@ bool BasicMarkupDocument<Traits>::Parse()
 template <class Traits>
 ElementIndex BasicMarkupDocument<Traits>::ParseChildren(ElementIndex root, Scanner& scanner)
 {
-    TagNameStack<Unit> stack;
+    TagNameStack stack;
     NodeInfo<Traits> node;
     const Unit* text = scanner.Text();
     const uint32_t rootDepth = Record(root).depth;
     ElementIndex parent = root;
     ElementIndex first = 0;
     for (;;) {
-        const int kind = scanner.NextNode(node);
+        const int kind = scanner.NextMarkupNode(node);
         if (kind == NodeKind::EndOfText)
             break;
         if (kind == NodeKind::StartTag) {
@@ -90,14 +90,14 @@ ElementIndex BasicMarkupDocument<Traits>::ParseChildren(ElementIndex root, Scann
                 Record(element).length = static_cast<uint32_t>(node.length);
                 continue;
             }
-            stack.Push(text + scanner.TokenStart(), scanner.TokenLength());
+            stack.Push(scanner.TokenStart(), scanner.TokenLength());
             parent = element;
             continue;
         }
         if (kind == NodeKind::EndTag) {
             uint32_t level = stack.Depth();
             ElementIndex match = parent;
-            while (level && !scanner.MatchName(stack.Name(level).c_str())) {
+            while (level && !scanner.MatchTextName(stack.At(level).start, stack.At(level).length)) {
                 --level;
                 match = Record(match).parent;
             }
@@ -112,7 +112,8 @@ ElementIndex BasicMarkupDocument<Traits>::ParseChildren(ElementIndex root, Scann
             matched.length = static_cast<uint32_t>(node.start + node.length - matched.start);
             matched.endTagLength = static_cast<uint32_t>(node.length);
             while (stack.Depth() > level) {
-                CloseUnended(root, parent, stack.Name(stack.Depth()), node.start + 1);
+                CloseUnended(root, parent, text + stack.At(stack.Depth()).start, stack.At(stack.Depth()).length,
+                             node.start + 1);
                 parent = Record(parent).parent;
                 stack.Pop();
             }
@@ -126,11 +127,12 @@ ElementIndex BasicMarkupDocument<Traits>::ParseChildren(ElementIndex root, Scann
             AppendResultItems(resultText_, node.items);
             node.items.clear();
         }
-        // Text, whitespace, CDATA sections, comments, processing instructions and document types
-        // have no records.
+        // CDATA sections, comments, processing instructions and document types have no records
+        // (nor have text and whitespace, which the scanner passes over).
     }
     while (stack.Depth()) {
-        CloseUnended(root, parent, stack.Name(stack.Depth()), scanner.TextLength());
+        CloseUnended(root, parent, text + stack.At(stack.Depth()).start, stack.At(stack.Depth()).length,
+                     scanner.TextLength());
         parent = Record(parent).parent;
         stack.Pop();
     }
@@ -140,7 +142,8 @@ ElementIndex BasicMarkupDocument<Traits>::ParseChildren(ElementIndex root, Scann
 // A start tag without end tag: the element keeps just its start tag and its children move up to
 // follow it in its parent.
 template <class Traits>
-void BasicMarkupDocument<Traits>::CloseUnended(ElementIndex root, ElementIndex element, const String& name, size_t offset2)
+void BasicMarkupDocument<Traits>::CloseUnended(ElementIndex root, ElementIndex element, const Unit* name,
+                                               size_t nameLength, size_t offset2)
 {
     Record(root).flags |= ElementEntry::ParseError;
     ElementEntry& entry = Record(element);
@@ -163,7 +166,7 @@ void BasicMarkupDocument<Traits>::CloseUnended(ElementIndex root, ElementIndex e
         Record(element).next = first;
         Record(Record(up).firstChild).previous = last;
     }
-    AddResultItem<Traits>(resultText_, "unended_start_tag", name.data(), name.size(), 0,
+    AddResultItem<Traits>(resultText_, "unended_start_tag", name, nameLength, 0,
                           static_cast<int64_t>(Record(element).start), static_cast<int64_t>(offset2));
 }
 

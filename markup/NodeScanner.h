@@ -2,6 +2,7 @@
 
 #include "NodeInfo.h"
 #include "ResultItems.h"
+#include "UnitSearch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,13 @@ public:
     size_t SavedLength() const { return savedLength_; }
 
     int NextNode(NodeInfo<Traits>& node);
+    // The next node that is not text or whitespace, as NextNode would report it after passing over
+    // those. A parse wants nothing else: text and whitespace make no records and no items.
+    int NextMarkupNode(NodeInfo<Traits>& node);
     bool MatchName(const Unit* name) const;
+    // MatchName for a name that lies in the scanned text (the parse's open elements): the answer
+    // MatchName gives for a copy of it.
+    bool MatchTextName(size_t start, size_t length) const;
     bool FindAttribute(const Unit* name, int index = 0);
     // Makes the name of the start tag whose "<" is at ltOffset the current token, read as NextNode
     // reads it.
@@ -370,6 +377,107 @@ int NodeScanner<Traits>::NextNode(NodeInfo<Traits>& node)
 }
 
 template <class Traits>
+int NodeScanner<Traits>::NextMarkupNode(NodeInfo<Traits>& node)
+{
+    if constexpr (!Traits::SingleUnitChars) {
+        for (;;) {
+            const int kind = NextNode(node);
+            if (kind != NodeKind::Text && kind != NodeKind::Whitespace)
+                return kind;
+        }
+    } else {
+        // Text and whitespace end at the next "<" (a text node that ends after a ">" is followed by
+        // another one), so the next node of interest starts there. Plain start and end tags are read
+        // here as NextNode reads them; anything else, and a tag that the text ends inside, is left to
+        // NextNode, which also writes the items.
+        const size_t lt = FindUnit(text_, position_, end_, '<');
+        position_ = lt;
+        if (end_ - lt < 2)
+            return NextNode(node);
+        const uint32_t c = CodeAt(lt + 1);
+        if (c == '/') {
+            // The name runs to whitespace, "/" or ">"; the tag ends at the first ">" after it.
+            const size_t nameEnd = FindTagNameEnd(text_, lt + 2, end_);
+            const size_t gt = FindUnit(text_, nameEnd, end_, '>');
+            if (gt >= end_)
+                return NextNode(node);
+            SetToken(lt + 2, nameEnd);
+            node.kind = NodeKind::EndTag;
+            node.start = lt;
+            node.length = gt + 1 - lt;
+            node.flags = 0;
+            position_ = gt + 1;
+            return NodeKind::EndTag;
+        }
+        if (!Traits::IsNameStart(c))
+            return NextNode(node);
+
+        // After the name only "=", quotes and ">" matter: an "=" (unless it follows another "=")
+        // switches between expecting a value and not; where a value is expected a quote opens a value
+        // that only the same quote closes, whitespace keeps the expectation and anything else starts
+        // an unquoted value. The tag ends at the first ">" outside a quoted value.
+        const size_t nameEnd = FindTagNameEnd(text_, lt + 2, end_);
+        size_t p = nameEnd;
+        bool expectValue = false;
+        for (;;) {
+            if (!expectValue) {
+                p = FindEitherUnit(text_, p, end_, '=', '>');
+                if (p >= end_)
+                    return NextNode(node);
+                if (CodeAt(p) == '>')
+                    break;
+                // An "=" never ends the name, so the unit before it belongs to the tag's body.
+                expectValue = CodeAt(p - 1) != '=';
+                ++p;
+                if (expectValue && p < end_ && Traits::IsQuote(CodeAt(p))) {
+                    // The usual name="value": the value runs to the same quote.
+                    p = FindUnit(text_, p + 1, end_, CodeAt(p));
+                    if (p >= end_)
+                        return NextNode(node);
+                    expectValue = false;
+                    ++p;
+                }
+                continue;
+            }
+            if (p >= end_)
+                return NextNode(node);
+            const uint32_t v = CodeAt(p);
+            if (v == '=') {
+                expectValue = CodeAt(p - 1) == '=';
+                ++p;
+                continue;
+            }
+            if (Traits::IsSpace(v)) {
+                ++p;
+                continue;
+            }
+            expectValue = false;
+            if (v == '>')
+                break;
+            if (Traits::IsQuote(v)) {
+                p = FindUnit(text_, p + 1, end_, v);
+                if (p >= end_)
+                    return NextNode(node);
+            }
+            ++p;
+        }
+        // "/>" makes an empty element when the "/" follows the name, whitespace or a quote.
+        bool empty = false;
+        if (p > nameEnd && CodeAt(p - 1) == '/') {
+            const uint32_t before = CodeAt(p - 2);
+            empty = p - 1 == nameEnd || Traits::IsSpace(before) || Traits::IsQuote(before);
+        }
+        SetToken(lt + 1, nameEnd);
+        node.kind = NodeKind::StartTag;
+        node.start = lt;
+        node.length = p + 1 - lt;
+        node.flags = empty ? NodeInfo<Traits>::EmptyElement : 0;
+        position_ = p + 1;
+        return NodeKind::StartTag;
+    }
+}
+
+template <class Traits>
 bool NodeScanner<Traits>::MatchName(const Unit* name) const
 {
     if (!name)
@@ -409,6 +517,24 @@ bool NodeScanner<Traits>::MatchName(const Unit* name) const
         ++i;
     }
     const uint32_t after = Traits::Code(name[length]);
+    return after == 0 || after == ' ' || after == '=' || after == '/' || after == '[' || after == ']';
+}
+
+template <class Traits>
+bool NodeScanner<Traits>::MatchTextName(size_t start, size_t length) const
+{
+    if (flags_ & IgnoreCase)
+        return MatchName(String(text_ + start, length).c_str());
+    // Unit for unit: the token must be the name or a part of it that a path step would end.
+    const size_t tokenLength = tokenEnd_ - tokenStart_;
+    if (tokenLength > length)
+        return false;
+    const size_t last = start > tokenStart_ ? start : tokenStart_;
+    if (!SameUnitsWithoutNul(text_ + start, text_ + tokenStart_, tokenLength, length_ - last))
+        return false;
+    if (tokenLength == length)
+        return true;
+    const uint32_t after = CodeAt(start + tokenLength);
     return after == 0 || after == ' ' || after == '=' || after == '/' || after == '[' || after == ']';
 }
 

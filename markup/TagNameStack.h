@@ -3,32 +3,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <utility>
 
-// Names of the elements open during a parse. Entry 0 is unused, so depth n is entry n.
-template <class Unit>
+// Names of the elements open during a parse. A text does not change while it is parsed, so each
+// name is kept as its place in that text rather than as a copy. Entry 0 is unused, so depth n is
+// entry n.
 class TagNameStack
 {
 public:
-    using String = std::basic_string<Unit>;
+    struct Name
+    {
+        uint32_t start;  // offset of the name's first unit in the parsed text
+        uint32_t length; // in units
+    };
 
-    TagNameStack() : names_(new String[InitialEntries]), entries_(InitialEntries) {}
+    TagNameStack() : names_(new Name[InitialEntries]), entries_(InitialEntries) {}
 
     uint32_t Depth() const { return depth_; }
-    const String& Name(uint32_t depth) const { return names_[depth]; }
+    const Name& At(uint32_t depth) const { return names_[depth]; }
 
-    void Push(const Unit* name, size_t length)
+    void Push(size_t start, size_t length)
     {
         if (depth_ + 1 >= entries_) {
-            std::unique_ptr<String[]> names(new String[2 * static_cast<size_t>(entries_)]);
+            std::unique_ptr<Name[]> names(new Name[2 * static_cast<size_t>(entries_)]);
             for (uint32_t i = 1; i <= depth_; ++i)
-                names[i] = std::move(names_[i]);
+                names[i] = names_[i];
             names_ = std::move(names);
             entries_ *= 2;
         }
-        names_[depth_ + 1].assign(name, length);
         ++depth_;
+        names_[depth_] = Name{static_cast<uint32_t>(start), static_cast<uint32_t>(length)};
     }
 
     void Pop()
@@ -40,7 +44,7 @@ public:
 private:
     static constexpr uint32_t InitialEntries = 7;
 
-    std::unique_ptr<String[]> names_;
+    std::unique_ptr<Name[]> names_;
     uint32_t entries_;
     uint32_t depth_ = 0;
 };

@@ -12,6 +12,7 @@
 //   Code(unit)                            the unit as an unsigned number
 //   CharLength(text, pos, end)            units of the character at pos (never beyond end, at least 1)
 //   AppendCodePoint(out, codePoint)       writes a Unicode code point; false when the text cannot hold it
+//   SingleUnitChars                       true when every character is one unit (CharLength is 1)
 // and the character classes below. Only ASCII characters have a meaning in markup, so every unit at
 // or above 0x80 (a non-ASCII UTF-16 unit, or a byte of a double-byte character) is an ordinary name
 // character.
@@ -19,6 +20,7 @@ template <class U>
 struct MarkupCharClass
 {
     using Unit = U;
+    static constexpr bool SingleUnitChars = false;
 
     static constexpr uint32_t Code(Unit unit) { return static_cast<std::make_unsigned_t<Unit>>(unit); }
     static constexpr bool IsSpace(uint32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -36,6 +38,7 @@ struct Utf16Traits : MarkupCharClass<U>
     static_assert(sizeof(U) == 2, "UTF-16 text needs a 16-bit unit");
 
     // Surrogates never equal a markup character, so each unit is stepped on its own.
+    static constexpr bool SingleUnitChars = true;
     static size_t CharLength(const U*, size_t, size_t) { return 1; }
 
     static bool AppendCodePoint(std::basic_string<U>& out, uint32_t codePoint)

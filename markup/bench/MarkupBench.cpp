@@ -8,8 +8,8 @@
 // parse: valgrind --tool=callgrind markup_bench --runs 1 --parser markup --input text --no-append).
 //
 // Each parser gets its input in memory in its own form: UTF-8 bytes for the others, UTF-16 text
-// for the document (as a load leaves it). Throughput is the input's UTF-8 size over the best of the
-// parses after the first. Peak memory is measured in a child process per parser and input: the growth of the
+// for the document (as a load leaves it). Throughput is the input's UTF-8 size over the median and
+// over the best of the parses after the first. Peak memory is measured in a child process per parser and input: the growth of the
 // process's peak resident size over its size before the parse, while the parsed document is held
 // (so the copy of the text that each parser makes counts, the input does not).
 
@@ -307,6 +307,7 @@ void ResetPeak()
 
 struct Figures
 {
+    double medianSeconds = -1;
     double bestSeconds = -1;
     double peakMegabytes = -1;
     size_t elements = 0;
@@ -336,7 +337,7 @@ Figures InChild(const std::function<Figures()>& measure)
     return figures;
 }
 
-// The first parse measures the peak; the best of the following ones the speed. Memory freed between
+// The first parse measures the peak; the following ones the speed. Memory freed between
 // parses stays with the process, so that speed shows the parser's work rather than the cost of
 // fresh pages, which is high and erratic on virtual machines.
 Figures MeasureParse(Parser& parser, const Input& input, int runs)
@@ -355,13 +356,19 @@ Figures MeasureParse(Parser& parser, const Input& input, int runs)
         figures.peakMegabytes = static_cast<double>(StatusKilobytes("VmHWM") - before) / 1024.0;
         figures.elements = parser.Elements();
         parser.Drop();
+        std::vector<double> times;
         for (int run = 1; run < runs; ++run) {
             start = Clock::now();
             parser.Parse(input);
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            figures.bestSeconds = run == 1 ? seconds : std::min(figures.bestSeconds, seconds);
+            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
             parser.Drop();
         }
+        if (times.empty())
+            times.push_back(figures.bestSeconds);
+        std::sort(times.begin(), times.end());
+        figures.bestSeconds = times.front();
+        const size_t middle = times.size() / 2;
+        figures.medianSeconds = times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
         return figures;
     });
 }
@@ -473,7 +480,7 @@ double MeasureAppend(const AppendFunction& append, size_t count, int runs)
 
 void PrintRule()
 {
-    std::printf("%s\n", std::string(92, '-').c_str());
+    std::printf("%s\n", std::string(102, '-').c_str());
 }
 
 } // namespace
@@ -539,11 +546,12 @@ int main(int argc, char** argv)
             parsers.push_back(parser);
     }
 
-    std::printf("Parse: MB/s of the best of %d runs; peak = memory the first parse adds while its document is held\n",
+    std::printf("Parse: MB/s of the median and of the best of %d runs; peak = memory the first parse adds while its\n"
+                "document is held\n",
                 runs > 1 ? runs - 1 : 1);
     PrintRule();
-    std::printf("%-14s %8s  %-16s %9s %9s %9s %9s %10s\n", "input", "size MB", "parser", "MB/s", "x pugixml",
-                "peak MB", "x pugixml", "elements");
+    std::printf("%-14s %8s  %-16s %9s %9s %9s %9s %9s %10s\n", "input", "size MB", "parser", "MB/s", "x pugixml",
+                "best MB/s", "peak MB", "x pugixml", "elements");
     PrintRule();
     for (const Input& input : inputs) {
         const double megabytes = static_cast<double>(input.bytes.size()) / 1e6;
@@ -555,11 +563,12 @@ int main(int argc, char** argv)
                 reference = figures.back();
         }
         auto ratio = [](double value, double base) { return base > 0 && value > 0 ? value / base : 0.0; };
+        auto throughput = [&](double seconds) { return seconds > 0 ? megabytes / seconds : 0; };
         for (size_t i = 0; i < figures.size(); ++i) {
-            const double throughput = figures[i].bestSeconds > 0 ? megabytes / figures[i].bestSeconds : 0;
-            const double referenceThroughput = reference.bestSeconds > 0 ? megabytes / reference.bestSeconds : 0;
-            std::printf("%-14s %8.2f  %-16s %9.1f %9.2f %9.1f %9.2f %10zu\n", i ? "" : input.name.c_str(), megabytes,
-                        parsers[i]->Name(), throughput, ratio(throughput, referenceThroughput), figures[i].peakMegabytes,
+            const double median = throughput(figures[i].medianSeconds);
+            std::printf("%-14s %8.2f  %-16s %9.1f %9.2f %9.1f %9.1f %9.2f %10zu\n", i ? "" : input.name.c_str(),
+                        megabytes, parsers[i]->Name(), median, ratio(median, throughput(reference.medianSeconds)),
+                        throughput(figures[i].bestSeconds), figures[i].peakMegabytes,
                         ratio(figures[i].peakMegabytes, reference.peakMegabytes), figures[i].elements);
         }
         PrintRule();

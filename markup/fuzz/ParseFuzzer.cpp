@@ -140,6 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(wellFormed == doc.IsWellFormed(), "parse answer differs from IsWellFormed");
     Check(wellFormed || !doc.GetResultText().empty() || text.empty(), "not well formed without a result item");
     CheckRecords(doc);
+    const ::testing::AssertionResult sameNodes = MarkupNodesMatchNextNode<MarkupTraits>(text.data(), text.size());
+    if (!sameNodes)
+        FuzzFailure("the parse's scan differs from NextNode", sameNodes.message());
     Check(WalkTree(doc) + 1 == doc.GetNextFreeIndex(), "walk missed elements");
     doc.DescribeResult();
 

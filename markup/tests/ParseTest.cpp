@@ -225,6 +225,35 @@ TEST(NodeScannerTest, ReportsUnterminatedNodesAsBadTags)
     }
 }
 
+// The parse reads plain start and end tags on a path of its own and passes over text and
+// whitespace; everything else is NextNode's. Both must tell the same nodes.
+TEST(NodeScannerTest, ParseScanAgreesWithNextNode)
+{
+    const Unit* const cases[] = {
+        MT(""), MT("text only"), MT("  \r\n\t"), MT("a>b<c/>d"),
+        MT("<a>"), MT("<a/>"), MT("<a />"), MT("<a\t/>"), MT("<a b/>"), MT("<a b=x/>"), MT("<a b='x'/>"),
+        MT("<a b=\"x\"/>"), MT("<a b=/>"), MT("<a b= />"), MT("<a b=''/>"), MT("<a/ >"), MT("<a//>"),
+        MT("<a b=\">\">"), MT("<a b='>'c='>'>"), MT("<a b'>x'>"), MT("<a b=x'>'>"),
+        // "=" switches between expecting a value and not, unless it follows another "=".
+        MT("<a b==\">\">"), MT("<a b= =\">\">"), MT("<a b= ==\">\">"), MT("<a b=\n\"x>\">"), MT("<a ='>'>"),
+        MT("<a=b>"), MT("<a =>"), MT("<a b=<c>"), MT("<a <b>"), MT("<a b='<'>"), MT("<a\u00e9 b='\u00e9'>"),
+        MT("</a>"), MT("</a >"), MT("</a b='>'>"), MT("</>"), MT("</a/x>"), MT("</a<b>"),
+        // Unterminated tags and everything that is not a start or end tag go to NextNode.
+        MT("<a"), MT("<a b='x"), MT("<a b='x'"), MT("<a b="), MT("</a"), MT("</"), MT("<"), MT("x<"),
+        MT("<1>"), MT("<!-- <a> -->"), MT("<![CDATA[<a>]]>"), MT("<?pi <a>?>"), MT("<!DOCTYPE a [<!ELEMENT a ANY>]><a/>"),
+        MT("<!X><1><a>"), MT("<!DOCTYPE a [<!X>]><1>"),
+        MT("<?xml version=\"1.0\"?>\r\n<pkgs>\r\n  <pkg name=\"a\" dir=\"%P%\\a\">\r\n    <file md5=\"0f\"/>\r\n"
+           "    <desc>x &amp; y</desc>\r\n  </pkg>\r\n</pkgs>\r\n"),
+    };
+    for (const Unit* c : cases) {
+        const Text text(c);
+        EXPECT_TRUE(MarkupNodesMatchNextNode<MarkupTraits>(text.data(), text.size())) << testing::PrintToString(text);
+        // Cut short anywhere, each tag is unterminated at some point.
+        for (size_t cut = 0; cut < text.size(); ++cut)
+            EXPECT_TRUE(MarkupNodesMatchNextNode<MarkupTraits>(text.data(), cut)) << testing::PrintToString(text.substr(0, cut));
+    }
+}
+
 TEST(NodeScannerTest, MatchesNamesAgainstPathSteps)
 {
     const struct
@@ -438,6 +467,43 @@ TEST(ParseTest, EndTagMatchesTheInnermostOpenElementOfItsName)
     EXPECT_EQ(doc.GetElement(1).length, 17u);
 }
 
+// An end tag closes an open element when its name is the element's name, or the part of it that a
+// path step would end (before "=", "[" or "]", or a zero unit); a name with a zero unit in it never
+// matches in full. Long names and names at the very end of the text are compared alike.
+TEST(ParseTest, EndTagsCloseOpenElementsAsMatchNameTells)
+{
+    auto literal = [](const auto& units) { return Text(units, sizeof units / sizeof units[0] - 1); };
+    const struct
+    {
+        Text text;
+        bool closes;
+    } cases[] = {
+        {literal(MT("<a></a>")), true},
+        {literal(MT("<a></a >")), true},
+        {literal(MT("<a=b></a>")), true},
+        {literal(MT("<a[1]></a>")), true},
+        {literal(MT("<a]></a>")), true},
+        {literal(MT("<ab></a>")), false},
+        {literal(MT("<a></ab>")), false},
+        {literal(MT("<a.b></a>")), false},
+        {literal(MT("<a\0b></a>")), true},
+        {literal(MT("<a\0b></a\0b>")), false},
+        {literal(MT("<abcdefgh></abcdefgh>")), true},
+        {literal(MT("<abcdefghi></abcdefghi>")), true},
+        {literal(MT("<abcdefghijklmnopq></abcdefghijklmnopq>")), true},
+        {literal(MT("<abcdefghijklmnopq></abcdefghijklmnop>")), false},
+        {literal(MT("<abcdefghij=k></abcdefghij>  \r\n  ")), true},
+        {literal(MT("<abcdefgh></abcdefgX>")), false},
+        {literal(MT("<\u00e9t\u00e9></\u00e9t\u00e9>")), true},
+    };
+    for (const auto& c : cases) {
+        MarkupDocument doc(c.text.data(), c.text.size());
+        EXPECT_EQ(doc.IsWellFormed(), c.closes) << testing::PrintToString(c.text);
+        EXPECT_EQ(doc.GetResultText().empty(), c.closes) << testing::PrintToString(c.text);
+        ASSERT_TRUE(RecordsAreConsistent(doc));
+    }
+}
+
 TEST(ParseTest, EachBadTagReportsItsItemsOnce)
 {
     //                     0123456789
@@ -629,6 +695,7 @@ TEST(ParseTest, ArbitraryFragmentsKeepRecordsConsistent)
             text += fragments[next() % fragmentCount];
         MarkupDocument doc(text.c_str());
         ASSERT_TRUE(RecordsAreConsistent(doc)) << testing::PrintToString(text);
+        ASSERT_TRUE(MarkupNodesMatchNextNode<MarkupTraits>(text.data(), text.size())) << testing::PrintToString(text);
         for (ElementIndex e = 1; e < doc.GetNextFreeIndex(); ++e) {
             doc.GoToElementIndex(static_cast<int32_t>(e), false);
             EXPECT_FALSE(doc.GetTagName(e).empty());

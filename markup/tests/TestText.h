@@ -126,3 +126,33 @@ template <class Document>
     }
     return ::testing::AssertionSuccess();
 }
+
+// The parse's scan (NodeScanner::NextMarkupNode) reports every node that is not text or whitespace
+// exactly as NextNode does: kind, offsets, flags, the tag name as token, the syntax items, and the
+// position after it.
+template <class Traits>
+::testing::AssertionResult MarkupNodesMatchNextNode(const typename Traits::Unit* text, size_t length)
+{
+    NodeScanner<Traits> every(text, length, 0);
+    NodeScanner<Traits> markup(text, length, 0);
+    NodeInfo<Traits> a;
+    NodeInfo<Traits> b;
+    for (;;) {
+        int kind;
+        do
+            kind = every.NextNode(a);
+        while (kind == NodeKind::Text || kind == NodeKind::Whitespace);
+        const int markupKind = markup.NextMarkupNode(b);
+        const bool named = kind == NodeKind::StartTag || kind == NodeKind::EndTag;
+        if (markupKind != kind || b.kind != a.kind || b.start != a.start || b.length != a.length || b.flags != a.flags ||
+            markup.Position() != every.Position() || b.items != a.items ||
+            (named && (markup.TokenStart() != every.TokenStart() || markup.TokenEnd() != every.TokenEnd())))
+            return ::testing::AssertionFailure()
+                   << "node at " << a.start << ": kind " << kind << " length " << a.length << " flags " << a.flags
+                   << " token " << every.TokenStart() << "-" << every.TokenEnd() << "; the parse's scan gives node at "
+                   << b.start << ": kind " << markupKind << " length " << b.length << " flags " << b.flags << " token "
+                   << markup.TokenStart() << "-" << markup.TokenEnd();
+        if (kind == NodeKind::EndOfText)
+            return ::testing::AssertionSuccess();
+    }
+}
