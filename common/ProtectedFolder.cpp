@@ -40,21 +40,17 @@ bool IsRoot(const std::wstring& path) {
     return parts <= 2;
 }
 
+// Every folder the shell names (each CSIDL value that resolves to a folder of the file system,
+// the user's and the common ones alike).
 std::vector<std::wstring> SystemAndUserFolders() {
-    static const int ids[] = {
-        CSIDL_WINDOWS,           CSIDL_SYSTEM,           CSIDL_SYSTEMX86,
-        CSIDL_PROGRAM_FILES,     CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON,
-        CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_COMMON_APPDATA, CSIDL_PROFILE,
-        CSIDL_DESKTOPDIRECTORY,  CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_PERSONAL,
-        CSIDL_COMMON_DOCUMENTS,  CSIDL_APPDATA,          CSIDL_LOCAL_APPDATA,
-        CSIDL_STARTMENU,         CSIDL_COMMON_STARTMENU, CSIDL_STARTUP,
-        CSIDL_COMMON_STARTUP,
-    };
+    constexpr int LastFolderId = 0x3F;
     std::vector<std::wstring> folders;
     wchar_t path[MAX_PATH];
-    for (int id : ids) {
+    for (int id = 0; id <= LastFolderId; ++id) {
+        path[0] = L'\0';
         if (SHGetFolderPathW(nullptr, id | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT,
-                             path) == S_OK) {
+                             path) == S_OK &&
+            path[0] != L'\0') {
             folders.push_back(path);
         }
     }
@@ -123,6 +119,24 @@ bool IsProtectedFolder(std::wstring_view path) {
     return ProtectedFolders().Holds(path);
 }
 
+std::wstring WindowsFolder() {
+    wchar_t path[MAX_PATH] = L"";
+    const UINT length = GetWindowsDirectoryW(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return {};
+    }
+    return NormalFolderPath(path);
+}
+
+std::wstring TemporaryFolder() {
+    wchar_t path[MAX_PATH + 1] = L"";
+    const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+    if (length == 0 || length > MAX_PATH) {
+        return {};
+    }
+    return NormalFolderPath(path);
+}
+
 bool ProtectedFolders::Holds(std::wstring_view path) const {
     if (path.size() <= 3) {
         return true;
@@ -135,6 +149,8 @@ bool ProtectedFolders::Holds(std::wstring_view path) const {
         for (const std::wstring& system : SystemAndUserFolders()) {
             folders_.push_back(NormalFolderPath(system));
         }
+        windows_ = WindowsFolder();
+        temporary_ = TemporaryFolder();
         known_ = true;
     }
     for (const std::wstring& system : folders_) {
@@ -142,7 +158,9 @@ bool ProtectedFolders::Holds(std::wstring_view path) const {
             return true;
         }
     }
-    return false;
+    // Everything inside the Windows folder is the system's, except the temporary folder's
+    // contents where the temporary folder lies there.
+    return IsSameOrAncestorFolder(windows_, folder) && !IsSameOrAncestorFolder(temporary_, folder);
 }
 
 bool IsProtectedFolder(std::string_view ansiPath) {

@@ -1,7 +1,8 @@
-// Folders that no tree deletion may touch: drive and share roots, very short paths, and every
-// folder that is, or holds, one of the system's and the user's own folders (Windows, system,
-// program files, common files, program data, temporary, profiles root, user profile, desktop,
-// documents, application data, start menu, startup; the user's and the common ones).
+// Folders that no tree deletion may touch: drive and share roots, very short paths, every folder
+// that is, or holds, one of the shell's folders (each special folder the shell names, the user's
+// and the common ones: Windows, system, program files, profiles, desktop, documents, pictures,
+// music, application data, start menu and the rest) or the temporary folder, and every folder
+// inside the Windows folder (but for the temporary folder's contents when it lies there).
 //
 // Paths are compared in their normal form: full, long names, no trailing separator, any letter
 // case. Deploy passes UTF-16 paths, the Installer 8-bit paths in the ANSI code page.
@@ -15,6 +16,10 @@
 // separator but for a drive root ("C:\"), "\\?\" prefixes removed. Empty when the path cannot be
 // made full.
 std::wstring NormalFolderPath(std::wstring_view path);
+
+// The Windows folder and the temporary folder in normal form; empty when the system does not tell.
+std::wstring WindowsFolder();
+std::wstring TemporaryFolder();
 
 // True when the folder (in normal form) is the other folder (in normal form) or holds it.
 bool IsSameOrAncestorFolder(const std::wstring& folder, const std::wstring& other);
@@ -30,6 +35,8 @@ public:
 
 private:
     mutable std::vector<std::wstring> folders_;  // normal form
+    mutable std::wstring windows_;               // normal form
+    mutable std::wstring temporary_;             // normal form
     mutable bool known_ = false;
 };
 

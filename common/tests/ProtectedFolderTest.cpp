@@ -55,6 +55,15 @@ TEST(ProtectedFolderTest, RefusesRootsShortPathsAndSystemAndUserFoldersWithTheir
         Special(CSIDL_STARTMENU),
         Special(CSIDL_STARTUP),
         Special(CSIDL_COMMON_STARTUP),
+        Special(CSIDL_MYPICTURES),
+        Upper(Special(CSIDL_MYMUSIC)) + L"\\",
+        Special(CSIDL_COMMON_DOCUMENTS),
+        Special(CSIDL_FAVORITES),
+        Special(CSIDL_FONTS),
+        // Anything inside the Windows folder, whether the shell names it or not.
+        Special(CSIDL_SYSTEM) + L"\\drivers",
+        Special(CSIDL_SYSTEM) + L"\\drivers\\etc",
+        Special(CSIDL_WINDOWS) + L"\\not yet made",
         profile,
         Parent(profile),
         Parent(profile) + L"\\.\\",
@@ -73,6 +82,7 @@ TEST(ProtectedFolderTest, LetsOrdinaryFoldersAndFoldersInsideProtectedOnesThroug
         temp / L"not yet made",
         Special(CSIDL_PROGRAM_FILES) + L"\\Halvo Client",
         Special(CSIDL_APPDATA) + L"\\Halvo",
+        Special(CSIDL_MYPICTURES) + L"\\Holiday",
         L"C:\\Halvo",
         L"\\\\server\\share\\folder",
     };

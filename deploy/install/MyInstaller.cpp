@@ -28,6 +28,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <set>
 
 namespace {
 
@@ -254,6 +255,12 @@ int32_t MyInstaller::RunInstall(IInstallContext* context, bool sameVersionMayFal
     if (IsRunning()) {
         backupRan = true;
         backupStarted_ = true;
+        if (!TakeBackLeftoverBackup(context)) {
+            keepBackup_ = true;
+            LogError(L"a backup folder left by an interrupted install cannot be taken back: %s",
+                     TextOf(context->GetBackupDir(package_)).c_str());
+            return -9;
+        }
         backupOk = Backup(context);
         if (!backupOk) {
             Notify(true, L"2", L"-1");
@@ -404,7 +411,7 @@ int32_t MyInstaller::InstallFiles(IInstallContext* context, IBinFile* payload) {
         }
     }
     if (deleteOldFiles_ != 0 && !old.empty() && !IsProtected(installFolder_)) {
-        DeleteListedFiles(old);
+        DeleteListedFiles(NamedByPackage(old, payload));
     }
     old.clear();
     if (!IsRunning()) {
@@ -452,6 +459,86 @@ int32_t MyInstaller::InstallFiles(IInstallContext* context, IBinFile* payload) {
     }
     Notify(false, L"7", L"0");
     return RegisterComponents(installFolder_) == 0 ? 0 : RegistrationShortfall;
+}
+
+FileList MyInstaller::NamedByPackage(const FileList& old, IBinFile* payload) {
+    // The package's names below its folder, in lower case, each with the folders above it.
+    std::set<std::wstring> names;
+    const auto name = [&names](std::wstring relative) {
+        if (relative.empty()) {
+            return;
+        }
+        CharLowerBuffW(relative.data(), static_cast<DWORD>(relative.size()));
+        for (wchar_t& c : relative) {
+            c = c == L'/' ? L'\\' : c;
+        }
+        while (!relative.empty()) {
+            names.insert(relative);
+            const size_t cut = relative.find_last_of(L'\\');
+            relative.resize(cut == std::wstring::npos ? 0 : cut);
+        }
+    };
+    const bool fromPayload = payload && payload->GetPath() && *payload->GetPath();
+    if (fromPayload) {
+        OwnedRef<IMarkup> list(payload->GetFileList());
+        if (list && list->FindElement(nullptr)) {
+            while (list->FindChildElement(nullptr)) {
+                name(TakeText(list->GetChildText()));
+            }
+        }
+    } else if (payload) {
+        FileList source;
+        ListFileTree(sourceFolder_, source);
+        for (const std::string& entry : source) {
+            const std::wstring path = WidePath(entry);
+            if (path.size() > sourceFolder_.size() + 1) {
+                name(path.substr(sourceFolder_.size() + 1));
+            }
+        }
+    }
+    FileList named;
+    for (const std::string& entry : old) {
+        const std::wstring path = WidePath(entry);
+        if (path.size() > installFolder_.size() + 1) {
+            std::wstring relative = path.substr(installFolder_.size() + 1);
+            CharLowerBuffW(relative.data(), static_cast<DWORD>(relative.size()));
+            if (names.count(relative) != 0) {
+                named.push_back(entry);
+            }
+        }
+    }
+    return named;
+}
+
+bool MyInstaller::TakeBackLeftoverBackup(IInstallContext* context) {
+    const std::wstring backup = TextOf(context->GetBackupDir(package_));
+    if (backup.size() < 2 || !IsFolder(backup) || IsProtected(backup) ||
+        FoldersNest(installFolder_, backup)) {
+        return true;
+    }
+    FileList list;
+    bool complete = false;
+    ListFileTree(backup, list, nullptr, &complete);
+    bool whole = complete;
+    for (size_t i = 1; i < list.size(); ++i) {
+        const std::wstring entry = WidePath(list[i]);
+        if (entry.size() <= backup.size()) {
+            whole = false;
+            continue;
+        }
+        const std::wstring target = installFolder_ + entry.substr(backup.size());
+        if (IsFolder(entry)) {
+            if (CreateFolders(target.c_str()) != 0 && !IsFolder(target)) {
+                whole = false;
+            }
+        } else if (!IsFile(target) && !IsFolder(target) && CopyOneFile(entry, target, true) != 0) {
+            whole = false;
+        }
+    }
+    if (!whole) {
+        return false;
+    }
+    return DeleteListedFiles(list) == 0;
 }
 
 int32_t MyInstaller::VerifyFiles(IBinFile* payload) {

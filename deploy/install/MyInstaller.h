@@ -42,6 +42,13 @@ protected:
     int32_t RunInstall(IInstallContext* context, bool sameVersionMayFallShort);
     int32_t InstallFiles(IInstallContext* context, IBinFile* payload);
     int32_t VerifyFiles(IBinFile* payload);
+    // The entries of the old listing that this package's payload (or, for a copy, its source
+    // folder) names, with the folders that hold them: the only old files the package may delete.
+    FileList NamedByPackage(const FileList& old, IBinFile* payload);
+    // A backup folder found before this install makes one was left by an install stopped
+    // halfway: what the install folder lacks of it is copied back (nothing overwritten) and the
+    // folder is removed. False when it could not all be taken back; it then stays.
+    bool TakeBackLeftoverBackup(IInstallContext* context);
     // -1 without a folder; 1 when reg.ini named files that were not all registered; otherwise 0.
     int32_t RegisterComponents(const std::wstring& folder);
     void ReadDelInstPathFlag();

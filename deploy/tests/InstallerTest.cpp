@@ -202,10 +202,50 @@ TEST_F(InstallerTest, UpdateReplacesTheOldVersionAndDeletesTheBackup) {
     EXPECT_EQ(ReadTree(install), expected);
     EXPECT_EQ(Codes(bus.messages), std::vector<std::wstring>{L"1"});
 
-    // DelInstPathFlag: the old files go before the new ones come.
+    // DelInstPathFlag: the old files that the payload names go before the new ones come; what
+    // it does not name stays (the package cannot tell it for its own).
     EXPECT_EQ(Update(nullptr, nullptr, 3, L"<InstEnv><DelInstPathFlag>1</DelInstPathFlag></InstEnv>"), 0);
-    EXPECT_EQ(ReadTree(install), WithFolders(NewFiles));
+    EXPECT_EQ(ReadTree(install), expected);
     EXPECT_EQ(RecordDir(), install + L"#3");
+}
+
+// DelInstPathFlag over a folder that holds files of others: only the payload's names and the
+// folders that hold them are deleted before the new files come.
+TEST_F(InstallerTest, DeletingOldFilesTakesOnlyWhatThePayloadNames) {
+    InstallOld();
+    WriteTree(install, {{L"user notes.txt", "the user's"}, {L"data\\mine\\photo.jpg", "the user's too"},
+                        {L"data\\deep\\three.dat", "a user file beside a payload one"}});
+    newPayload = MakePayload(NewFiles);
+    EXPECT_EQ(Update(nullptr, nullptr, 2, L"<InstEnv><DelInstPathFlag>1</DelInstPathFlag></InstEnv>"), 0);
+    Tree expected = WithFolders(NewFiles);
+    expected[L"data\\gone.dat"] = "only in the old version";
+    expected[L"user notes.txt"] = "the user's";
+    expected[L"data\\mine\\"] = "";
+    expected[L"data\\mine\\photo.jpg"] = "the user's too";
+    expected[L"data\\deep\\three.dat"] = "a user file beside a payload one";
+    EXPECT_EQ(ReadTree(install), expected);
+    EXPECT_FALSE(Exists(backup));
+}
+
+// A backup folder that an install stopped halfway left behind: what the install folder lacks of
+// it comes back, nothing of the install folder is overwritten by it, the update then goes on and
+// no backup folder stays.
+TEST_F(InstallerTest, ALeftoverBackupIsTakenBackBeforeTheUpdate) {
+    InstallOld();
+    ASSERT_TRUE(DeleteFileW((install + L"\\data\\gone.dat").c_str()));
+    WriteTree(backup, {{L"app.txt", "a stale copy"}, {L"data\\gone.dat", "only in the old version"},
+                       {L"mine\\notes.txt", "a user file the stop left only here"}});
+    WriteTree(install, {{L"kept.txt", "written after the backup"}});
+    newPayload = MakePayload(NewFiles);
+    EXPECT_EQ(Update(), 0);
+    Tree expected = WithFolders(NewFiles);
+    expected[L"data\\gone.dat"] = "only in the old version";
+    expected[L"mine\\"] = "";
+    expected[L"mine\\notes.txt"] = "a user file the stop left only here";
+    expected[L"kept.txt"] = "written after the backup";
+    EXPECT_EQ(ReadTree(install), expected);
+    EXPECT_FALSE(Exists(backup));
+    EXPECT_EQ(RecordDir(), install + L"#2");
 }
 
 // The check of the written files fails on its own: an update and a reinstall of the same version

@@ -123,6 +123,19 @@ const std::string& CSetupApp::Define(DefineIndex index) const {
     return static_cast<size_t>(index) < m_defines.size() ? m_defines[index] : empty;
 }
 
+bool CSetupApp::IsDefinedName(DefineIndex index) const {
+    const std::string& name = Define(index);
+    if (IsSinglePathComponent(name)) {
+        return true;
+    }
+    if (!name.empty()) {
+        OutputDebugStringA(("CSetupApp: the define " + std::string(DefineKeys[index]) +
+                            " is not a single file name; the step that names a file with it is left out\n")
+                               .c_str());
+    }
+    return false;
+}
+
 int CSetupApp::Message(const wchar_t* text, const wchar_t* caption, UINT type) {
     // A silent run never waits for a person.
     return m_bSilent ? 0 : MessageBoxW(nullptr, text, caption, type);
@@ -269,7 +282,9 @@ void CSetupApp::CompareVersions() {
         m_strInstalledDir = Narrow(record->GetInstallDir());
         IPkgInfo** packages = m_deploy.Packages();
         const int32_t setupVersion = packages && packages[0] ? packages[0]->GetVersion() : 0;
-        m_bUpToDate = setupVersion <= record->GetVersion() ? 1 : 0;
+        // An update that stopped halfway leaves the product's record new and others old: the
+        // install runs again until every package is at the list's version.
+        m_bUpToDate = setupVersion <= record->GetVersion() && AllPackagesCurrent() ? 1 : 0;
         ImportProblems problems;
         ImportRegText(setupFolder_ + "\\Common\\Language\\" + m_strLangCode + "\\setup.bin", &problems);
         WriteImportProblems(problems);
@@ -281,6 +296,26 @@ void CSetupApp::CompareVersions() {
     if (!installed.empty()) {
         WriteSetupInfoValue("Version", installed.c_str(), TemKeyPath);
     }
+}
+
+bool CSetupApp::AllPackagesCurrent() {
+    IPkgFactory* factory = m_deploy.Factory();
+    IPkgInfo** packages = m_deploy.Packages();
+    for (int32_t i = 0; factory && packages && i < m_deploy.PackageCount(); ++i) {
+        if (!packages[i] || !PackageApplies(packages[i])) {
+            continue;
+        }
+        const CountedRef<IPkgInfo> record(factory->OpenPkg(packages[i]->GetName(), true));
+        if (!record || record->GetVersion() < packages[i]->GetVersion()) {
+            return false;
+        }
+        // The package installer makes "<folder>_backup" while it works and removes it at its end.
+        const std::string folder = Narrow(record->GetInstallDir());
+        if (!folder.empty() && PathExists(folder + "_backup")) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int CSetupApp::GetSetupBinVersion() {
@@ -367,7 +402,7 @@ int CSetupApp::IsInstalled() {
     }
     char setupPath[256] = "";
     const std::string& program = Define(PROGRAM_FILENAME);
-    return !program.empty() && ReadHklmValue(FixedSetupInfoKey, "SetupPath", setupPath, sizeof setupPath) &&
+    return IsDefinedName(PROGRAM_FILENAME) && ReadHklmValue(FixedSetupInfoKey, "SetupPath", setupPath, sizeof setupPath) &&
                    IsFile(std::string(setupPath) + "\\" + program)
                ? 1
                : 0;

@@ -63,8 +63,14 @@ constexpr int32_t ExitLanguagePackFailed = -212;
 constexpr int32_t ExitClientNotClosed = -200;
 constexpr int32_t ExitClientStillRuns = -201;
 
+// A package folder that leaves the folder it is relative to: the package installer's code for a
+// bad folder.
+constexpr int32_t PackageFolderRefused = -4;
+
 // Message 1125 to the client's notified window after a silent run.
 constexpr UINT WM_CLIENT_EXITNOTIFY = 1125;
+
+class IPkgFactory;
 
 class CSetupApp {
 public:
@@ -101,6 +107,13 @@ public:
     int InstallAllPackages(HWND page);
     int InstallPackage(IPkgManager* list, IPkgInfo* package, HWND page, const std::string& setupFolder);
     int AttachBinFile(IPkgManager* list, IPkgInfo* package, const std::string& setupFolder);
+    // False for a language-view package of another language than the run's.
+    bool PackageApplies(IPkgInfo* package) const;
+    // The package's install folder; 0, or PackageFolderRefused for a folder that leaves its base.
+    int PackageTarget(IPkgFactory* factory, IPkgInfo* package, std::string* target) const;
+    // True when every package of the install has its record at the list's version and no backup
+    // folder of an interrupted install is left beside a package's folder.
+    bool AllPackagesCurrent();
     int CreateShortcuts(HWND page);
     static void RefreshDesktop();
     // Removes an installation of the older kind (recorded only in the registry).
@@ -108,6 +121,9 @@ public:
     static DWORD WINAPI ProgressAnimationThread(void* record);
 
     const std::string& Define(DefineIndex index) const;
+    // True when the define can name a file inside a folder (one path component); otherwise a line
+    // goes to the debugger output.
+    bool IsDefinedName(DefineIndex index) const;
     const std::string& SetupFolder() const { return setupFolder_; }
 
     CDeploySession m_deploy;
@@ -146,6 +162,7 @@ private:
     void StopAnimation();
     void SetStatusText(HWND page, const char* key, const std::string& argument = std::string());
     void RunOlderUninstaller();
+    bool TargetHoldsOnlyOwnFiles();
     void CleanUpEarlier();
     bool LoadLanguage();
     void ReadSilentSwitch();

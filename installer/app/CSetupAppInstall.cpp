@@ -27,6 +27,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <set>
 #include <cctype>
 #include <cstdlib>
 #include <cstdio>
@@ -58,6 +59,13 @@ std::string TakeAnsi(IMarkupString* result) {
     OwnedRef<IMarkupString> held(result);
     const wchar_t* text = held ? held->GetString() : nullptr;
     return text ? AnsiFromWide(text) : std::string();
+}
+
+std::wstring LowerCase(std::wstring text) {
+    if (!text.empty()) {
+        CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    }
+    return text;
 }
 
 std::string Narrow(const wchar_t* text) {
@@ -175,6 +183,17 @@ public:
 private:
     HMODULE library_;
 };
+
+// Where an older installation's links may be: the menus, the startup folders, the desktops and
+// the quick-launch folder below the application data.
+const int LinkFolders[] = {CSIDL_PROGRAMS,       CSIDL_STARTUP,          CSIDL_STARTMENU,
+                           CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP,  CSIDL_COMMON_STARTMENU,
+                           CSIDL_APPDATA,        CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY};
+
+std::string SpecialFolderPath(int id) {
+    char path[MAX_PATH] = "";
+    return SHGetSpecialFolderPathA(nullptr, path, id, FALSE) ? std::string(path) : std::string();
+}
 
 DWORD WINAPI UninstallPreviousThread(void* app) {
     static_cast<CSetupApp*>(app)->RemoveOlderInstallation();
@@ -336,7 +355,8 @@ int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
         }
         IPkgFactory* factory = m_deploy.Factory();
         const CountedRef<IPkgInfo> record(factory ? factory->OpenPkg(factory->GetProduct(), true) : nullptr);
-        if (!record && m_bRemoveOld == 0 && !HoldsRunningSetup(m_strTargetDir, SetupFolder())) {
+        if (!record && m_bRemoveOld == 0 && !HoldsRunningSetup(m_strTargetDir, SetupFolder()) &&
+            TargetHoldsOnlyOwnFiles()) {
             DeleteFolderTree(m_strTargetDir);
         }
         if (interactive) {
@@ -503,14 +523,18 @@ void CSetupApp::RemoveOlderInstallation() {
             links[i] = link;
         }
     }
-    for (const int folder : {2, 7, 11, 23, 24, 22, 26}) {
-        DeleteShortcut(folder, Define(PROGRAM_NAME));
+    // The language pack's names become file names here: one that is not a single name could
+    // reach outside the folders below, and its step is left out.
+    if (IsDefinedName(PROGRAM_NAME)) {
+        for (const int folder : {2, 7, 11, 23, 24, 22, 26}) {
+            DeleteShortcut(folder, Define(PROGRAM_NAME));
+        }
     }
     UnregisterAll(m_strTargetDir);
     std::vector<std::string> files;
     CollectFileTree(path, &files);
     const std::string client = path + "\\" + Define(PROGRAME_ENG_NAME);
-    for (int attempt = 0; attempt < 120 && !Define(PROGRAME_ENG_NAME).empty() && PathExists(client);
+    for (int attempt = 0; attempt < 120 && IsDefinedName(PROGRAME_ENG_NAME) && PathExists(client);
          ++attempt) {
         if (DeleteFileForced(client)) {
             break;
@@ -527,9 +551,23 @@ void CSetupApp::RemoveOlderInstallation() {
         RemoveFolderNotify(folder);
     }
     std::string line = "Delete link\r\n";
+    const auto inRemovedPlaces = [&path](const std::string& file) {
+        if (HoldsFolder(path, file)) {
+            return true;
+        }
+        for (const int folder : LinkFolders) {
+            const std::string special = SpecialFolderPath(folder);
+            if (!special.empty() && HoldsFolder(special, file) && !HoldsFolder(file, special)) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (const std::string& link : links) {
-        // Only link files: a value naming anything else is left alone.
-        if (link.size() > 4 && EqualAnsiNoCase(link.substr(link.size() - 4), ".lnk")) {
+        // Only link files in the installation's folder or the shell's link folders: a value
+        // naming anything else is left alone.
+        if (link.size() > 4 && EqualAnsiNoCase(link.substr(link.size() - 4), ".lnk") &&
+            inRemovedPlaces(link)) {
             DeleteFileForced(link);
         }
         line += link + "\r\n";
@@ -539,7 +577,8 @@ void CSetupApp::RemoveOlderInstallation() {
     // The second link's folder is the program group; a special folder that held the link directly
     // (the desktop, the programs menu) stays even when the link was the last thing in it.
     const size_t cut = links[1].rfind('\\');
-    if (cut != std::string::npos && !IsProtectedInstallFolder(links[1].substr(0, cut))) {
+    if (cut != std::string::npos && !IsProtectedInstallFolder(links[1].substr(0, cut)) &&
+        inRemovedPlaces(links[1].substr(0, cut))) {
         RemoveFolderNotify(links[1].substr(0, cut));
     }
     RasDeleteEntryA(nullptr, "Selka_PPPoE");
@@ -638,6 +677,112 @@ int CSetupApp::AttachBinFile(IPkgManager* list, IPkgInfo* package, const std::st
     return -1;
 }
 
+bool CSetupApp::PackageApplies(IPkgInfo* package) const {
+    const wchar_t* keywords = package ? package->GetKeywords() : nullptr;
+    if (!keywords || !EqualNoCase(keywords, L"(ViewPack)")) {
+        return package != nullptr;
+    }
+    OwnedRef<IMarkup> xml(package->GetMarkup());
+    if (xml && xml->FindElement(L"pkg") && xml->EnterElement() && xml->FindElement(L"language") &&
+        xml->EnterElement() && xml->FindElement(L"code")) {
+        return EqualAnsiNoCase(TakeAnsi(xml->GetText()), m_strLangCode);
+    }
+    return true;
+}
+
+int CSetupApp::PackageTarget(IPkgFactory* factory, IPkgInfo* package, std::string* target) const {
+    const std::string name = Narrow(package->GetName());
+    if (factory && EqualAnsiNoCase(name, Narrow(factory->GetProduct()))) {
+        *target = m_strTargetDir;
+        return 0;
+    }
+    std::string base;
+    std::string rest;
+    const int kind = CDeploySession::ResolveSpecialFolder(Narrow(package->GetDefInstDir()), base, rest);
+    IPkgInfo* parent = package->GetParent();
+    if (kind == 1) {
+        base = m_strTargetDir;
+        if (parent && factory) {
+            const CountedRef<IPkgInfo> record(factory->OpenPkg(parent->GetName(), true));
+            const std::string folder = record ? Narrow(record->GetInstallDir()) : std::string();
+            if (!folder.empty()) {
+                base = folder;
+            }
+        }
+    }
+    *target = rest.empty() ? base : base + "\\" + rest;
+    // A folder relative to its base stays inside it, and a package inside another one never picks
+    // a folder of its own: package data that leads elsewhere is refused as a bad folder.
+    const bool leaves = kind == 1 ? rest.find(':') != std::string::npos || !HoldsFolder(base, *target)
+                                  : parent != nullptr;
+    if (leaves) {
+        DebugLine("InstallPackage: the folder of " + name + " leaves its parent's folder: " + *target);
+        return PackageFolderRefused;
+    }
+    return 0;
+}
+
+// Without an installed record the target's contents are not known to be the product's: only a
+// folder that holds nothing but what the packages' payloads install (and the manage file) is
+// cleared before the packages go in.
+bool CSetupApp::TargetHoldsOnlyOwnFiles() {
+    const std::string& target = m_strTargetDir;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    if (!CollectFileTree(target, &files) || !CollectFolderTree(target, &folders, true)) {
+        return false;
+    }
+    if (files.empty() && folders.empty()) {
+        return true;
+    }
+    IPkgManager* list = m_deploy.PackageList();
+    IPkgFactory* factory = m_deploy.Factory();
+    IPkgInfo** packages = m_deploy.Packages();
+    std::set<std::wstring> owned;
+    const std::wstring root = NormalFolderPath(WideFromAnsi(target));
+    // The path and every folder above it up to the target.
+    const auto own = [&owned, &root](const std::wstring& path) {
+        std::wstring normal = LowerCase(NormalFolderPath(path));
+        const std::wstring lowerRoot = LowerCase(root);
+        while (normal.size() > lowerRoot.size() && IsSameOrAncestorFolder(lowerRoot, normal)) {
+            owned.insert(normal);
+            normal.resize(normal.find_last_of(L'\\'));
+        }
+    };
+    own(root + L"\\DefaultPkg.xml");
+    for (int32_t i = 0; list && packages && i < m_deploy.PackageCount(); ++i) {
+        std::string folder;
+        if (!PackageApplies(packages[i]) || PackageTarget(factory, packages[i], &folder) != 0 ||
+            AttachBinFile(list, packages[i], SetupFolder()) < 0) {
+            continue;
+        }
+        const std::wstring wideFolder = WideFromAnsi(folder);
+        own(wideFolder);
+        auto* payload = static_cast<IBinFile*>(list->GetObject(L"BinFile", packages[i]));
+        OwnedRef<IMarkup> index(payload ? payload->GetFileList() : nullptr);
+        if (!index || !index->FindElement(nullptr)) {
+            continue;
+        }
+        while (index->FindChildElement(nullptr)) {
+            OwnedRef<IMarkupString> entry(index->GetChildText());
+            const wchar_t* name = entry ? entry->GetString() : nullptr;
+            if (name && *name) {
+                own(wideFolder + L"\\" + name);
+            }
+        }
+    }
+    for (const std::vector<std::string>* paths : {&files, &folders}) {
+        for (const std::string& path : *paths) {
+            if (owned.count(LowerCase(NormalFolderPath(WideFromAnsi(path)))) == 0) {
+                DebugLine("CSetupApp: the target holds what no package installs (" + path +
+                          "); the packages go in on top of it\n");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 int CSetupApp::InstallPackage(IPkgManager* list, IPkgInfo* package, HWND page,
                               const std::string& setupFolder) {
     if (!list || !package) {
@@ -651,12 +796,8 @@ int CSetupApp::InstallPackage(IPkgManager* list, IPkgInfo* package, HWND page,
     };
 
     // A language-view package of another language is passed over.
-    const wchar_t* keywords = package->GetKeywords();
-    if (xml && keywords && EqualNoCase(keywords, L"(ViewPack)") && intoPkg() &&
-        xml->FindElement(L"language") && xml->EnterElement() && xml->FindElement(L"code")) {
-        if (!EqualAnsiNoCase(TakeAnsi(xml->GetText()), m_strLangCode)) {
-            return 0;
-        }
+    if (!PackageApplies(package)) {
+        return 0;
     }
 
     if (page && xml && intoPkg() && xml->FindElement(L"descript") && xml->EnterElement() &&
@@ -686,25 +827,9 @@ int CSetupApp::InstallPackage(IPkgManager* list, IPkgInfo* package, HWND page,
     }
 
     std::string target;
-    const std::string name = Narrow(package->GetName());
-    if (factory && EqualAnsiNoCase(name, Narrow(factory->GetProduct()))) {
-        target = m_strTargetDir;
-    } else {
-        std::string base;
-        std::string rest;
-        const int kind = CDeploySession::ResolveSpecialFolder(Narrow(package->GetDefInstDir()), base, rest);
-        if (kind == 1) {
-            base = m_strTargetDir;
-            IPkgInfo* parent = package->GetParent();
-            if (parent && factory) {
-                const CountedRef<IPkgInfo> record(factory->OpenPkg(parent->GetName(), true));
-                const std::string folder = record ? Narrow(record->GetInstallDir()) : std::string();
-                if (!folder.empty()) {
-                    base = folder;
-                }
-            }
-        }
-        target = rest.empty() ? base : base + "\\" + rest;
+    const int placed = PackageTarget(factory, package, &target);
+    if (placed != 0) {
+        return placed;
     }
     if (target.size() >= CInstallContext::FolderCapacity) {
         return -18;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <map>
 #include <memory>
 
@@ -97,6 +98,7 @@ protected:
     // What a demo install leaves on the machine.
     static void Clean() {
         RemoveTree(Target());
+        RemoveTree(Target() + L"_backup");
         for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
             for (const wchar_t* name : {L"Halvo 宽带客户端.lnk", L"Halvo Client.lnk"}) {
                 DeleteFileW((ShellFolderPath(csidl) + L"\\" + name).c_str());
@@ -325,3 +327,252 @@ INSTANTIATE_TEST_SUITE_P(Payloads, BrokenUpgrade,
                          [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// ---- setup data that must cost the user nothing --------------------------------------------------
+
+namespace {
+
+// Replaces the first occurrence of a text in a file of a setup copy; the text must be there.
+void EditFile(const std::wstring& path, const std::string& from, const std::string& to) {
+    std::string bytes = ReadBytes(path);
+    const size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " is not in " << testing::PrintToString(path);
+    bytes.replace(at, from.size(), to);
+    ASSERT_TRUE(WriteBytes(path, bytes));
+}
+
+// Gives the first element of that name in a file of a setup copy a new text.
+void EditElement(const std::wstring& path, const std::string& name, const std::string& text) {
+    std::string bytes = ReadBytes(path);
+    const size_t start = bytes.find("<" + name + ">");
+    const size_t end = bytes.find("</" + name + ">");
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos && start < end)
+        << name << " is not in " << testing::PrintToString(path);
+    const size_t from = start + name.size() + 2;
+    bytes.replace(from, end - from, text);
+    ASSERT_TRUE(WriteBytes(path, bytes));
+}
+
+// A file of the user's, made with its folders before the run and removed by the test.
+struct UserFile {
+    std::wstring path;
+    std::string bytes;
+};
+
+void PlaceUserFile(const UserFile& file) {
+    for (size_t at = file.path.find(L'\\', 3); at != std::wstring::npos; at = file.path.find(L'\\', at + 1)) {
+        CreateDirectoryW(file.path.substr(0, at).c_str(), nullptr);
+    }
+    ASSERT_TRUE(WriteBytes(file.path, file.bytes));
+}
+
+}  // namespace
+
+enum class Unsafe { PicturesAsProductFolder, DriversAsProductFolder, ProductFolderOfTheUsers, ChildFolderLeavesItsParent, DefinesAsPaths };
+
+struct UnsafeCase {
+    Unsafe unsafe;
+    const char* name;
+    int32_t code;
+};
+
+class UnsafeSetupData : public DemoInstall, public ::testing::WithParamInterface<UnsafeCase> {};
+
+// A changed copy of demo v2 installed where nothing is installed yet: the user's files placed
+// first stay, the folders the data points at keep all they held, the exit code tells the outcome.
+TEST_P(UnsafeSetupData, DeletesNothingTheInstallDoesNotOwn) {
+    const std::wstring setup = CopySetup(2);
+    const std::wstring pkgs = setup + L"\\pkgs.xml";
+    const std::wstring pictures = ShellFolderPath(CSIDL_MYPICTURES);
+    const std::wstring drivers = ShellFolderPath(CSIDL_SYSTEM) + L"\\drivers";
+    ASSERT_FALSE(pictures.empty());
+    std::vector<UserFile> userFiles;
+    std::vector<std::wstring> watched;  // folders whose every file must stay as it was
+    switch (GetParam().unsafe) {
+    case Unsafe::PicturesAsProductFolder:
+        EditFile(pkgs, "$26$\\HalvoClient", "$27$");
+        userFiles = {{pictures + L"\\Holiday\\beach.jpg", "the user's picture"}};
+        watched = {pictures};
+        break;
+    case Unsafe::DriversAsProductFolder:
+        EditFile(pkgs, "$26$\\HalvoClient", "$25$\\drivers");
+        watched = {drivers};
+        break;
+    case Unsafe::ProductFolderOfTheUsers:
+        userFiles = {{Target() + L"\\Holiday\\beach.jpg", "the user's picture"},
+                     {Target() + L"\\readme.txt", "the user's own readme"}};
+        break;
+    case Unsafe::ChildFolderLeavesItsParent:
+        EditFile(pkgs, "<defInstDir>Docs</defInstDir>",
+                 "<defInstDir>..\\..\\windows\\system32\\drivers</defInstDir>"
+                 "<InstEnv><DelInstPathFlag>1</DelInstPathFlag></InstEnv>");
+        watched = {drivers};
+        break;
+    case Unsafe::DefinesAsPaths: {
+        // An installation of the older kind, known only by its SetupPath.
+        std::string upward;
+        for (int i = 0; i < 10; ++i) {
+            upward += "..\\";
+        }
+        for (const wchar_t* code : {L"2052_936", L"1033"}) {
+            const std::wstring pack = setup + L"\\Common\\Language\\" + code + L"\\Language.xml";
+            EditElement(pack, "PROGRAME_ENG_NAME", "..\\windows\\win.ini");
+            EditElement(pack, "PROGRAM_NAME", upward + "Keep\\victim");
+        }
+        userFiles = {{L"C:\\Keep\\victim.lnk", "the user's link"},
+                     {Target() + L"\\HalvoClient.exe", "the older installation's client"}};
+        WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(Target()));
+        break;
+    }
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    for (const UserFile& file : userFiles) {
+        PlaceUserFile(file);
+    }
+    const std::wstring winIni = ShellFolderPath(CSIDL_WINDOWS) + L"\\win.ini";
+    ASSERT_TRUE(Exists(winIni));
+    const std::string winIniBytes = ReadBytes(winIni);
+    std::vector<std::map<std::wstring, std::string>> before;
+    for (const std::wstring& folder : watched) {
+        before.push_back(FilesBelow(folder));
+    }
+
+    const RunResult run = Install(setup);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, GetParam().code);
+
+    for (const UserFile& file : userFiles) {
+        if (GetParam().unsafe == Unsafe::DefinesAsPaths && file.path.find(L"HalvoClient.exe") != std::wstring::npos) {
+            continue;  // the older installation's own file, removed with it
+        }
+        EXPECT_EQ(ReadBytes(file.path), file.bytes) << testing::PrintToString(file.path);
+    }
+    for (size_t i = 0; i < watched.size(); ++i) {
+        EXPECT_TRUE(FilesBelow(watched[i]) == before[i]) << testing::PrintToString(watched[i]) << " changed";
+    }
+    EXPECT_EQ(ReadBytes(winIni), winIniBytes);
+    switch (GetParam().unsafe) {
+    case Unsafe::PicturesAsProductFolder:
+    case Unsafe::DriversAsProductFolder:
+        EXPECT_FALSE(records->Read(L"HalvoClient").installed);
+        break;
+    case Unsafe::ChildFolderLeavesItsParent:
+        EXPECT_EQ(records->Read(L"HalvoClient").version, 2) << "the packages before the refused one stay";
+        EXPECT_FALSE(records->Read(L"HalvoClient/Docs").installed);
+        break;
+    case Unsafe::ProductFolderOfTheUsers:
+    case Unsafe::DefinesAsPaths:
+        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), Target());
+        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoDocs"), Target() + L"\\Docs");
+        EXPECT_EQ(records->Read(L"HalvoClient").version, 2);
+        EXPECT_EQ(records->Read(L"HalvoClient/Docs").version, 2);
+        break;
+    }
+
+    DeleteFileW(L"C:\\Keep\\victim.lnk");
+    RemoveDirectoryW(L"C:\\Keep");
+    RemoveTree(pictures + L"\\Holiday");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetupData, UnsafeSetupData,
+    ::testing::Values(UnsafeCase{Unsafe::PicturesAsProductFolder, "PicturesAsProductFolder", -25},
+                      UnsafeCase{Unsafe::DriversAsProductFolder, "DriversAsProductFolder", -25},
+                      UnsafeCase{Unsafe::ProductFolderOfTheUsers, "ProductFolderOfTheUsers", 0},
+                      UnsafeCase{Unsafe::ChildFolderLeavesItsParent, "ChildFolderLeavesItsParent", -4},
+                      UnsafeCase{Unsafe::DefinesAsPaths, "DefinesAsPaths", 0}),
+    [](const ::testing::TestParamInfo<UnsafeCase>& info) { return std::string(info.param.name); });
+
+// ---- an update stopped at any moment -------------------------------------------------------------
+
+namespace {
+
+// A package record as the factory keeps it: UTF-16 text in a binary value of its records key.
+std::wstring RecordText(const wchar_t* value) {
+    const wchar_t* const key = L"SOFTWARE\\Halvo\\PkgFactory";
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_BINARY, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+        return std::wstring();
+    }
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_BINARY, nullptr, text.data(), &size) != ERROR_SUCCESS) {
+        return std::wstring();
+    }
+    text.resize(wcsnlen(text.c_str(), text.size()));
+    return text;
+}
+
+// The version of the named package's element in a record text; -1 without one.
+int VersionIn(const std::wstring& record, const std::wstring& name) {
+    const size_t at = record.find(L"<pkg name=\"" + name + L"\"");
+    if (at == std::wstring::npos) {
+        return -1;
+    }
+    const size_t version = record.find(L"version=\"", at);
+    if (version == std::wstring::npos || version > record.find(L'>', at)) {
+        return -1;
+    }
+    return _wtoi(record.c_str() + version + 9);
+}
+
+// A moment of the update, told by what is on disk or in the records.
+struct Moment {
+    const char* name;
+    bool (*reached)();
+};
+
+const Moment UpdateMoments[] = {
+    {"the product's backup folder appears", [] { return Exists(Target() + L"_backup"); }},
+    {"the product's record turns new",
+     [] { return VersionIn(RecordText(L"HalvoClient"), L"HalvoClient") == 2; }},
+    {"the documentation's backup folder appears", [] { return Exists(Target() + L"\\Docs_backup"); }},
+    {"the documentation's record turns new", [] { return VersionIn(RecordText(L"HalvoClient"), L"Docs") == 2; }},
+    {"the view's backup folder appears", [] { return Exists(Target() + L"\\Language_backup"); }},
+    {"the view's record turns new",
+     [] { return VersionIn(RecordText(L"HalvoView_2052_936"), L"HalvoView_2052_936") == 2; }},
+};
+
+}  // namespace
+
+// v1 installed, the v2 update's Installer process killed at a moment, then the same v2 setup run
+// again: every package at v2 with the payload's bytes, no backup folder, the user's file kept.
+TEST_F(DemoInstall, AnUpdateKilledAtAnyMomentIsMadeWholeByTheNextRun) {
+    const std::wstring userFile = Target() + L"\\texts\\my notes.txt";
+    for (const Moment& moment : UpdateMoments) {
+        SCOPED_TRACE(moment.name);
+        Clean();
+        InstallVersion(1);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(moment.reached()) << "already there after v1";
+        ASSERT_TRUE(WriteBytes(userFile, "the user's own"));
+
+        ChildProcess update(CopySetup(2) + L"\\Installer.exe", L"/silent");
+        const DWORD started = GetTickCount();
+        bool reached = false;
+        while (!(reached = moment.reached()) && update.Running() && GetTickCount() - started < 180000) {
+            SwitchToThread();
+        }
+        // The Installer's own process, by its id: what it started itself goes on.
+        UniqueHandle killed(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, update.Id()));
+        ASSERT_TRUE(killed);
+        TerminateProcess(killed.Get(), 9);
+        WaitForSingleObject(killed.Get(), 30000);
+        EXPECT_TRUE(reached) << "the update ended without passing the moment";
+
+        const RunResult again = Install(CopySetup(2));
+        EXPECT_TRUE(again.ended);
+        EXPECT_EQ(again.exitCode, 0);
+        EXPECT_EQ(records->Read(L"HalvoClient").version, 2);
+        EXPECT_EQ(records->Read(L"HalvoClient/Docs").version, 2);
+        EXPECT_EQ(records->Read(L"HalvoView_2052_936").version, 2);
+        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), Target());
+        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoDocs"), Target() + L"\\Docs");
+        ExpectInstalled(Demo(L"payload-sources\\v2\\View_2052_936"), Target() + L"\\Language");
+        for (const std::wstring& backup : {Target() + L"_backup", Target() + L"\\Docs_backup",
+                                           Target() + L"\\Language_backup"}) {
+            EXPECT_FALSE(Exists(backup)) << testing::PrintToString(backup);
+        }
+        EXPECT_EQ(ReadBytes(userFile), "the user's own");
+    }
+}

@@ -207,16 +207,51 @@ INSTANTIATE_TEST_SUITE_P(Targets, ProtectedTarget,
 
 // ---- what goes before an install ------------------------------------------------------------------
 
-TEST_F(RoutineVariant, AFreshInstallEmptiesAPrefilledTarget) {
+// Without a record the target's contents are the product's only when the payloads name them: a
+// target holding only those is cleared, one holding anything else keeps it and the packages go in
+// on top.
+struct PrefilledCase {
+    const char* name;
+    std::vector<std::pair<std::wstring, std::string>> files;  // below the target
+    bool othersKept;
+};
+
+class PrefilledTarget : public RoutineVariant, public ::testing::WithParamInterface<PrefilledCase> {};
+
+TEST_P(PrefilledTarget, AFreshInstallDeletesOnlyWhatThePackagesInstall) {
     CreateDirectoryW(Target().c_str(), nullptr);
-    CreateDirectoryW((Target() + L"\\old").c_str(), nullptr);
-    ASSERT_TRUE(WriteBytes(Target() + L"\\old.txt", "left by someone"));
-    ASSERT_TRUE(WriteBytes(Target() + L"\\old\\older.txt", "left by someone"));
+    if (GetParam().othersKept) {
+        CreateDirectoryW((Target() + L"\\old").c_str(), nullptr);
+    }
+    for (const auto& [name, bytes] : GetParam().files) {
+        ASSERT_TRUE(WriteBytes(Target() + L"\\" + name, bytes));
+    }
     const RunResult run = Run(L"/silent");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(NamesIn(Target()), (std::vector<std::wstring>{L"DefaultPkg.xml", L"Deploy.dll", L"Kopra.dll",
-                                                            L"Ravlin.dll", L"Tessel.dll", L"readme.txt"}));
+    std::vector<std::wstring> names = {L"DefaultPkg.xml", L"Deploy.dll", L"Kopra.dll", L"Ravlin.dll",
+                                       L"Tessel.dll", L"readme.txt"};
+    if (GetParam().othersKept) {
+        names = {L"DefaultPkg.xml", L"Deploy.dll", L"Kopra.dll", L"Ravlin.dll", L"Tessel.dll",
+                 L"old", L"old.txt", L"readme.txt"};
+    }
+    EXPECT_EQ(NamesIn(Target()), names);
+    EXPECT_EQ(ReadBytes(Target() + L"\\readme.txt"), "installed by the test\r\n");
+    for (const auto& [name, bytes] : GetParam().files) {
+        if (GetParam().othersKept && name != L"readme.txt") {
+            EXPECT_EQ(ReadBytes(Target() + L"\\" + name), bytes) << testing::PrintToString(name);
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeInstall, PrefilledTarget,
+    ::testing::Values(PrefilledCase{"OthersFiles",
+                                    {{L"old.txt", "left by someone"},
+                                     {L"old\\older.txt", "left by someone"},
+                                     {L"readme.txt", "an older copy"}},
+                                    true},
+                      PrefilledCase{"OnlyWhatThePayloadsName", {{L"readme.txt", "an older copy"}}, false}),
+    [](const ::testing::TestParamInfo<PrefilledCase>& info) { return std::string(info.param.name); });
 
 // An installation of the older kind: no record, only the SetupInfo key with its folder and links.
 TEST_F(RoutineVariant, AnOlderRegistryOnlyInstallationIsRemovedWithoutItsUninstaller) {

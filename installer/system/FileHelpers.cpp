@@ -9,6 +9,8 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 namespace {
 
@@ -238,4 +240,39 @@ bool HoldsFolder(const std::string& folder, const std::string& other) {
     const std::wstring outer = NormalFolderPath(WideFromAnsi(folder));
     const std::wstring inner = NormalFolderPath(WideFromAnsi(other));
     return !outer.empty() && !inner.empty() && IsSameOrAncestorFolder(outer, inner);
+}
+
+bool IsSinglePathComponent(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() >= MAX_PATH) {
+        return false;
+    }
+    // Checked on the UTF-16 form: a trail byte of a double-byte character can be the byte of "\\".
+    const std::wstring wide = WideFromAnsi(name);
+    if (wide.empty()) {
+        return false;
+    }
+    for (const wchar_t c : wide) {
+        if (c < 0x20 || std::wcschr(L"\\/:*?\"<>|", c)) {
+            return false;
+        }
+    }
+    // A name made only of dots and blanks is the folder itself or its parent to the system.
+    if (wide.find_first_not_of(L". ") == std::wstring::npos) {
+        return false;
+    }
+    std::wstring stem = wide.substr(0, wide.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ') {
+        stem.pop_back();
+    }
+    for (wchar_t& c : stem) {
+        c = static_cast<wchar_t>(std::towupper(c));
+    }
+    static const wchar_t* const devices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const wchar_t* device : devices) {
+        if (stem == device) {
+            return false;
+        }
+    }
+    return !(stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
+             stem[3] >= L'0' && stem[3] <= L'9');
 }

@@ -46,3 +46,8 @@ bool IsProtectedInstallFolder(const std::string& target);
 
 // True when the folder lies inside the other one or is it (normal forms, any letter case).
 bool HoldsFolder(const std::string& folder, const std::string& other);
+
+// True when the text can stand as one file or folder name inside a folder: not empty, no
+// separator, no drive or stream colon, not "." or "..", no wildcard or control character, and not
+// a device name ("CON", "NUL", "COM1", "LPT1" and the rest, with or without an extension).
+bool IsSinglePathComponent(const std::string& name);

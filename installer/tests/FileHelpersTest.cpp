@@ -291,4 +291,17 @@ TEST(FileHelpersTest, InstallTargetsThatNoInstallationMayUse) {
     }
 }
 
+// Names from a language pack become file names: only a single name inside a folder passes.
+TEST(FileHelpersTest, OnlyASingleFileNameIsOnePathComponent) {
+    for (const char* name : {"Halvo Client", "HalvoClient.exe", "Halvo \xBF\xCD\xBB\xA7\xB6\xCB", "a.b.c",
+                             "CONSOLE.txt", "COM10", "...x"}) {
+        EXPECT_TRUE(IsSinglePathComponent(name)) << name;
+    }
+    for (const char* name : {"", ".", "..", "...", " . ", "..\\windows\\win.ini", "Keep/victim", "C:victim",
+                             "C:\\x", "\\\\server\\share", "a*b", "a?b", "a\"b", "a|b", "a<b", "a\tb",
+                             "CON", "nul.txt", "Com1", "LPT9.log", "aux ", "PRN.x.y", "CONIN$"}) {
+        EXPECT_FALSE(IsSinglePathComponent(name)) << name;
+    }
+}
+
 }  // namespace

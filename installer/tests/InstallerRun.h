@@ -102,9 +102,11 @@ protected:
         RemoveTree(TempPath() + L"Tolvane");
     }
 
-    // An installed record of the product, committed through a factory of the folder's own.
-    void CommitProductRecord(int version) {
-        setup.WritePackages(Package(L"client", version));
+    // An installed record of the product (and, when asked, of the view package of 2052_936, at
+    // version 1), committed through a factory of the folder's own.
+    void CommitProductRecord(int version, bool withView2052 = false) {
+        setup.WritePackages(Package(L"client", version) +
+                            (withView2052 ? ViewPackage(L"view2052", L"2052_936") : std::wstring()));
         IModContainer* container = CreateModContainer();
         ASSERT_NE(container, nullptr);
         ASSERT_GE(container->LoadConfigFile(setup.Path(L"deploy.xml").c_str()), 0);
@@ -116,10 +118,13 @@ protected:
             ASSERT_EQ(factory->OpenPkgList(&list, setup.Path(L"pkgs.xml").c_str()), 0);
             CountedRef<IPkgManager> held(list);
             IPkgInfo** packages = nullptr;
-            ASSERT_EQ(list->GetPackages(&packages), 1);
+            const int32_t count = list->GetPackages(&packages);
+            ASSERT_EQ(count, withView2052 ? 2 : 1);
             const std::wstring record = L"<install><dir>" + installed.Path() +
                                         L"</dir><prds><item name=\"client\"/></prds></install>";
-            ASSERT_TRUE(list->Commit(packages[0], record.c_str()));
+            for (int32_t i = 0; i < count; ++i) {
+                ASSERT_TRUE(list->Commit(packages[i], record.c_str()));
+            }
         }
         container->Shutdown();
         // The setup's own list again, one version above the record.

@@ -69,15 +69,23 @@ TEST_F(StartTest, WithoutRecordTheRegistryVersionDecides) {
     }
 }
 
+// Up to date only when every package the run would install has its record at the list's version
+// and no package install left its backup folder.
 TEST_F(StartTest, WithRecordTheRecordedVersionDecidesAndSetupBinIsImported) {
     struct Case {
         int recorded;
+        bool viewRecorded;
+        bool backupLeft;
         int upToDate;
         int installs;  // also m_bRemoveOld: an older installation goes first
-    } cases[] = {{5, 1, 0}, {4, 0, 1}};
+    } cases[] = {{5, false, false, 0, 1}, {5, true, false, 1, 0}, {4, true, false, 0, 1}, {5, true, true, 0, 1}};
+    const std::wstring backup = installed.Path() + L"_backup";
     for (const Case& c : cases) {
         ClearFixedKeys();
-        CommitProductRecord(c.recorded);
+        CommitProductRecord(c.recorded, c.viewRecorded);
+        if (c.backupLeft) {
+            ASSERT_TRUE(CreateDirectoryW(backup.c_str(), nullptr));
+        }
         TestApp app(setup.Folder(), "/silent");
         app.InitInstance();
         EXPECT_EQ(app.m_bNoRecord, 0);
@@ -86,6 +94,7 @@ TEST_F(StartTest, WithRecordTheRecordedVersionDecidesAndSetupBinIsImported) {
         EXPECT_EQ(app.installs, c.installs) << c.recorded;
         EXPECT_EQ(app.m_bRemoveOld, c.installs) << c.recorded;
         EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, TemKeyPath, "Imported"), "2052_936");
+        RemoveDirectoryW(backup.c_str());
     }
 }
 
