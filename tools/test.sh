@@ -5,8 +5,7 @@
 # twice: with clang under AddressSanitizer and UndefinedBehaviorSanitizer (their tests, the fuzz
 # corpora, short fuzz runs and the markup comparison with expat), and with g++ as an optimised
 # build (the same tests and corpora, and the markup benchmark program, run here once on small
-# inputs only). The i686 and native builds compile while the Wine tests run; each phase prints
-# the seconds since the start.
+# inputs only). Each phase prints the seconds since the start.
 #
 #   tools/test.sh            setup, configure, build, test
 #   BUILD_ROOT=dir tools/test.sh   build somewhere other than ./build
@@ -29,24 +28,16 @@ phase "x86_64: build"
 cmake -S "$root" -B "$build_root/x86_64" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" >/dev/null
 cmake --build "$build_root/x86_64" -j "$jobs"
-# The other builds only compile, so they run at the lowest priority beside the Wine tests, which
-# mostly wait; their tests run once both are done.
-other_builds() {
-  phase "i686: build of the deliverables"
-  cmake -S "$root" -B "$build_root/i686" -G Ninja -DPROJECT_SHIPPED_ONLY=ON \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686.cmake" >/dev/null
-  cmake --build "$build_root/i686" -j "$jobs"
-  phase "native builds"
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build_root/native-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DPROJECT_SANITIZE=ON -DMARKUP_FUZZ_SECONDS="${MARKUP_FUZZ_SECONDS:-20}" >/dev/null
-  cmake --build "$build_root/native-asan" -j "$jobs"
-  CC=gcc CXX=g++ cmake -S "$root" -B "$build_root/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build_root/native" -j "$jobs"
-  phase "other builds done"
-}
-other_log=$build_root/other-builds.log
-( renice -n 19 -p "$BASHPID" >/dev/null; other_builds ) >"$other_log" 2>&1 &
-other_pid=$!
+phase "i686: build of the deliverables"
+cmake -S "$root" -B "$build_root/i686" -G Ninja -DPROJECT_SHIPPED_ONLY=ON \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686.cmake" >/dev/null
+cmake --build "$build_root/i686" -j "$jobs"
+phase "native builds"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build_root/native-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DPROJECT_SANITIZE=ON -DMARKUP_FUZZ_SECONDS="${MARKUP_FUZZ_SECONDS:-20}" >/dev/null
+cmake --build "$build_root/native-asan" -j "$jobs"
+CC=gcc CXX=g++ cmake -S "$root" -B "$build_root/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build_root/native" -j "$jobs"
 
 # One X server for the tests that open windows; they report "skipped" without one.
 xvfb_pid=""
@@ -66,16 +57,6 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 
 status=0
-phase "x86_64: all tests under Wine, $wine_jobs at once (the i686 and native builds beside them)"
-ctest --test-dir "$build_root/x86_64" -j "$wine_jobs" --output-on-failure || status=1
-phase "x86_64 tests done; the i686 and native builds ($other_log):"
-other_status=0
-wait "$other_pid" || other_status=$?
-cat "$other_log"
-if [ "$other_status" -ne 0 ]; then
-  echo "== the i686 or native builds failed (exit status $other_status)"
-  exit 1
-fi
 phase "native, AddressSanitizer + UndefinedBehaviorSanitizer: markup and payload tests, fuzz corpora and smoke runs, differential test"
 ASAN_OPTIONS=strict_string_checks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$build_root/native-asan" -j "$jobs" --output-on-failure || status=1
@@ -86,6 +67,8 @@ phase "native, optimised: markup and payload tests, fuzz corpora, differential t
 ctest --test-dir "$build_root/native" -j "$jobs" --output-on-failure || status=1
 phase "i686: binary checks (not run: 32-bit programs cannot run here)"
 ctest --test-dir "$build_root/i686" --output-on-failure || status=1
+phase "x86_64: all tests under Wine, $wine_jobs at once"
+ctest --test-dir "$build_root/x86_64" -j "$wine_jobs" --output-on-failure || status=1
 phase "x86_64: pictures of an interactive run of the demo setup (on a display of their own)"
 bash tools/screenshots.sh "$build_root/x86_64" || status=1
 phase "done, status $status"
