@@ -7,6 +7,9 @@
       hides that). --system-only allows Windows system DLLs alone.
   check-pe.py --objdump OBJDUMP exports DLL DEF
       The DLL exports exactly the names and ordinals of its .def file ("Name @ordinal" lines).
+  check-pe.py --objdump OBJDUMP stripped FILE_OR_DIR...
+      Every .dll and .exe carries no debug sections: what ships is stripped, its debug information
+      kept in a file beside it in the build tree.
 """
 import argparse
 import os
@@ -55,6 +58,28 @@ def exports(objdump, path):
     return found
 
 
+def debug_sections(objdump, path):
+    out = subprocess.run([objdump, "-h", path], check=True, capture_output=True, text=True).stdout
+    return [m.group(1) for m in re.finditer(r"^\s*\d+\s+(\.z?debug\S*)", out, re.M)]
+
+
+def check_stripped(objdump, roots):
+    failures = 0
+    count = 0
+    for root in roots:
+        for path in sorted(pe_files(root)):
+            count += 1
+            found = debug_sections(objdump, path)
+            if found:
+                failures += 1
+                print(f"FAIL {path} carries debug sections: {', '.join(found)}")
+    if count == 0:
+        print("FAIL no Windows binaries found in", " ".join(roots))
+        return 1
+    print(f"checked {count} binaries, {failures} with debug sections")
+    return 1 if failures else 0
+
+
 def def_exports(def_path):
     wanted = {}
     in_exports = False
@@ -94,9 +119,13 @@ def main():
     exp = sub.add_parser("exports")
     exp.add_argument("dll")
     exp.add_argument("deffile")
+    stripped = sub.add_parser("stripped")
+    stripped.add_argument("paths", nargs="+")
     args = ap.parse_args()
     if args.mode == "exports":
         return check_exports(args.objdump, args.dll, args.deffile)
+    if args.mode == "stripped":
+        return check_stripped(args.objdump, args.paths)
 
     allowed = SYSTEM_DLLS if args.system_only else SYSTEM_DLLS | OWN_DLLS
     failures = 0

@@ -46,7 +46,7 @@ temp_unix=$(text winepath -u "$temp_win")
 setup_win="$temp_win\\HalvoSetup"
 setup_unix="$temp_unix/HalvoSetup"
 
-step "copying the setup folder $demo to $setup_win"
+step "copying the setup folder $demo ($(du -sk "$demo" | cut -f1) KB) to $setup_win"
 mkdir -p "$temp_unix"
 cp -r "$demo" "$setup_unix"
 printf '[Env]\r\nSourcePath=%s\\Driver\r\n' "$setup_win" | iconv -f UTF-8 -t GBK >"$setup_unix/param.ini"
