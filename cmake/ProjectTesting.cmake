@@ -44,6 +44,16 @@ function(project_code_page_environment var acp)
   set(${var} ${environment} MARKUP_TEST_ACP=${acp} PARENT_SCOPE)
 endfunction()
 
+# project_test_code(): called at the top of a folder that holds only what never ships (tests,
+# benchmarks, stand-ins, test support). Its targets keep line tables only instead of full debug
+# information: enough for a backtrace or addr2line, and they compile about a quarter faster and
+# link from objects a third the size. What ships keeps full debug information (in its .debug file).
+function(project_test_code)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    add_compile_options(-g1)
+  endif()
+endfunction()
+
 # Exit code a test uses to report "skipped" (for example a window test without a display).
 set(PROJECT_SKIP_CODE 77)
 
