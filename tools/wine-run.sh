@@ -77,4 +77,21 @@ done
 flock -u 9
 exec 9>&-
 
-exec "$wine" "$@"
+# Wine starts a prefix's desktop process (explorer) with the first window and hands it the standard
+# error of the program that made the window; the desktop lives on while any program of the prefix
+# has windows, and so would the caller's pipe: ctest waited for the end of that pipe minutes after
+# the test itself had ended. The program's standard error goes to a file instead and follows its
+# standard output once the program has ended.
+err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+"$wine" "$@" 2>"$err" <&0 &
+child=$!
+# A stop (a test's time-out) ends the program; the loop waits for its end and its code.
+trap 'kill -TERM "$child" 2>/dev/null || true' TERM INT
+while :; do
+  status=0
+  wait "$child" || status=$?
+  kill -0 "$child" 2>/dev/null || break
+done
+cat "$err" >&2
+rm -f "$err"
+exit "$status"

@@ -518,61 +518,63 @@ int VersionIn(const std::wstring& record, const std::wstring& name) {
 
 // A moment of the update, told by what is on disk or in the records.
 struct Moment {
-    const char* name;
+    const char* name;  // the test's name
     bool (*reached)();
 };
 
 const Moment UpdateMoments[] = {
-    {"the product's backup folder appears", [] { return Exists(Target() + L"_backup"); }},
-    {"the product's record turns new",
-     [] { return VersionIn(RecordText(L"HalvoClient"), L"HalvoClient") == 2; }},
-    {"the documentation's backup folder appears", [] { return Exists(Target() + L"\\Docs_backup"); }},
-    {"the documentation's record turns new", [] { return VersionIn(RecordText(L"HalvoClient"), L"Docs") == 2; }},
-    {"the view's backup folder appears", [] { return Exists(Target() + L"\\Language_backup"); }},
-    {"the view's record turns new",
+    {"ProductBackupAppears", [] { return Exists(Target() + L"_backup"); }},
+    {"ProductRecordTurnsNew", [] { return VersionIn(RecordText(L"HalvoClient"), L"HalvoClient") == 2; }},
+    {"DocsBackupAppears", [] { return Exists(Target() + L"\\Docs_backup"); }},
+    {"DocsRecordTurnsNew", [] { return VersionIn(RecordText(L"HalvoClient"), L"Docs") == 2; }},
+    {"ViewBackupAppears", [] { return Exists(Target() + L"\\Language_backup"); }},
+    {"ViewRecordTurnsNew",
      [] { return VersionIn(RecordText(L"HalvoView_2052_936"), L"HalvoView_2052_936") == 2; }},
 };
+
+// One moment per test, so that ctest can run them side by side, each in a prefix of its own.
+class KilledUpdate : public DemoInstall, public ::testing::WithParamInterface<Moment> {};
 
 }  // namespace
 
 // v1 installed, the v2 update's Installer process killed at a moment, then the same v2 setup run
 // again: every package at v2 with the payload's bytes, no backup folder, the user's file kept.
-TEST_F(DemoInstall, AnUpdateKilledAtAnyMomentIsMadeWholeByTheNextRun) {
+TEST_P(KilledUpdate, IsMadeWholeByTheNextRun) {
     const std::wstring userFile = Target() + L"\\texts\\my notes.txt";
-    for (const Moment& moment : UpdateMoments) {
-        SCOPED_TRACE(moment.name);
-        Clean();
-        InstallVersion(1);
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_FALSE(moment.reached()) << "already there after v1";
-        ASSERT_TRUE(WriteBytes(userFile, "the user's own"));
+    const Moment& moment = GetParam();
+    InstallVersion(1);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(moment.reached()) << "already there after v1";
+    ASSERT_TRUE(WriteBytes(userFile, "the user's own"));
 
-        ChildProcess update(CopySetup(2) + L"\\Installer.exe", L"/silent");
-        const DWORD started = GetTickCount();
-        bool reached = false;
-        while (!(reached = moment.reached()) && update.Running() && GetTickCount() - started < 180000) {
-            SwitchToThread();
-        }
-        // The Installer's own process, by its id: what it started itself goes on.
-        UniqueHandle killed(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, update.Id()));
-        ASSERT_TRUE(killed);
-        TerminateProcess(killed.Get(), 9);
-        WaitForSingleObject(killed.Get(), 30000);
-        EXPECT_TRUE(reached) << "the update ended without passing the moment";
-
-        const RunResult again = Install(CopySetup(2));
-        EXPECT_TRUE(again.ended);
-        EXPECT_EQ(again.exitCode, 0);
-        EXPECT_EQ(records->Read(L"HalvoClient").version, 2);
-        EXPECT_EQ(records->Read(L"HalvoClient/Docs").version, 2);
-        EXPECT_EQ(records->Read(L"HalvoView_2052_936").version, 2);
-        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), Target());
-        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoDocs"), Target() + L"\\Docs");
-        ExpectInstalled(Demo(L"payload-sources\\v2\\View_2052_936"), Target() + L"\\Language");
-        for (const std::wstring& backup : {Target() + L"_backup", Target() + L"\\Docs_backup",
-                                           Target() + L"\\Language_backup"}) {
-            EXPECT_FALSE(Exists(backup)) << testing::PrintToString(backup);
-        }
-        EXPECT_EQ(ReadBytes(userFile), "the user's own");
+    ChildProcess update(CopySetup(2) + L"\\Installer.exe", L"/silent");
+    const DWORD started = GetTickCount();
+    bool reached = false;
+    while (!(reached = moment.reached()) && update.Running() && GetTickCount() - started < 180000) {
+        SwitchToThread();
     }
+    // The Installer's own process, by its id: what it started itself goes on.
+    UniqueHandle killed(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, update.Id()));
+    ASSERT_TRUE(killed);
+    TerminateProcess(killed.Get(), 9);
+    WaitForSingleObject(killed.Get(), 30000);
+    EXPECT_TRUE(reached) << "the update ended without passing the moment";
+
+    const RunResult again = Install(CopySetup(2));
+    EXPECT_TRUE(again.ended);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(records->Read(L"HalvoClient").version, 2);
+    EXPECT_EQ(records->Read(L"HalvoClient/Docs").version, 2);
+    EXPECT_EQ(records->Read(L"HalvoView_2052_936").version, 2);
+    ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), Target());
+    ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoDocs"), Target() + L"\\Docs");
+    ExpectInstalled(Demo(L"payload-sources\\v2\\View_2052_936"), Target() + L"\\Language");
+    for (const std::wstring& backup : {Target() + L"_backup", Target() + L"\\Docs_backup",
+                                       Target() + L"\\Language_backup"}) {
+        EXPECT_FALSE(Exists(backup)) << testing::PrintToString(backup);
+    }
+    EXPECT_EQ(ReadBytes(userFile), "the user's own");
 }
+
+INSTANTIATE_TEST_SUITE_P(AtEveryMoment, KilledUpdate, ::testing::ValuesIn(UpdateMoments),
+                         [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
