@@ -11,6 +11,21 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tools/wine-run.sh;--prefix;${PROJECT_WINE_PREFIX}")
 endif()
 
+# Tests that would share the build's prefix can have one of their own: a copy of one template
+# prefix per build (tools/own-prefix.sh), removed when the test ends. The copy's services,
+# processes, windows, named objects and registry are the test's alone, so such a test needs none of
+# the locks that guard the fixed names of the shared prefix. The test own_prefix_template makes the
+# template (a ctest fixture of the same name).
+if(PROJECT_RUNS_WINDOWS_TESTS)
+  set(PROJECT_PREFIX_TEMPLATE "${CMAKE_BINARY_DIR}/own-prefixes/template")
+  set(PROJECT_OWN_PREFIX_RUN "${PROJECT_SOURCE_DIR}/tools/own-prefix.sh" run "${PROJECT_PREFIX_TEMPLATE}")
+  add_test(NAME own_prefix_template
+           COMMAND "${PROJECT_SOURCE_DIR}/tools/own-prefix.sh" template "${PROJECT_PREFIX_TEMPLATE}")
+  # The tests that need it are the longest of the run and start first (COST): it comes before them.
+  set_tests_properties(own_prefix_template PROPERTIES FIXTURES_SETUP own_prefix_template TIMEOUT 300
+                       COST 2000)
+endif()
+
 set(PROJECT_RUNS_TESTS OFF)
 if(PROJECT_RUNS_WINDOWS_TESTS OR NOT CMAKE_CROSSCOMPILING)
   set(PROJECT_RUNS_TESTS ON)
@@ -58,9 +73,13 @@ endfunction()
 set(PROJECT_SKIP_CODE 77)
 
 # project_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <VAR=value...>]
-#                  [NO_GTEST_MAIN])
+#                  [NO_GTEST_MAIN] [OWN_PREFIX] [SHARDS <n>])
+# OWN_PREFIX: the test runs in a prefix of its own (see PROJECT_PREFIX_TEMPLATE). SHARDS: its cases
+# are dealt out (gtest's sharding) to n tests <name>_1 ... <name>_n that run side by side; a long
+# test program no longer sets the length of the run. The names of the tests made are left in
+# <name>_TESTS.
 function(project_add_test name)
-  cmake_parse_arguments(T "NO_GTEST_MAIN" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "NO_GTEST_MAIN;OWN_PREFIX" "SHARDS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gmock)
   if(NOT T_NO_GTEST_MAIN)
@@ -70,12 +89,35 @@ function(project_add_test name)
   if(NOT PROJECT_RUNS_TESTS)
     return()
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  # A stuck test is ended here even if its own bounds fail to end it.
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${PROJECT_SKIP_CODE} TIMEOUT 300)
-  if(T_ENVIRONMENT)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+  set(command ${name})
+  if(T_OWN_PREFIX AND PROJECT_RUNS_WINDOWS_TESTS)
+    set(command ${PROJECT_OWN_PREFIX_RUN} $<TARGET_FILE:${name}>)
   endif()
+  set(tests)
+  if(T_SHARDS)
+    foreach(shard RANGE 1 ${T_SHARDS})
+      math(EXPR index "${shard} - 1")
+      add_test(NAME ${name}_${shard} COMMAND ${command})
+      set_tests_properties(${name}_${shard} PROPERTIES
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+      list(APPEND tests ${name}_${shard})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${command})
+    set(tests ${name})
+  endif()
+  foreach(test ${tests})
+    # A stuck test is ended here even if its own bounds fail to end it.
+    set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE ${PROJECT_SKIP_CODE} TIMEOUT 300)
+    if(T_ENVIRONMENT)
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${T_ENVIRONMENT}")
+    endif()
+    if(T_OWN_PREFIX AND PROJECT_RUNS_WINDOWS_TESTS)
+      # Making a copy of the template adds a few seconds: these tests start early.
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED own_prefix_template COST 500)
+    endif()
+  endforeach()
+  set(${name}_TESTS ${tests} PARENT_SCOPE)
 endfunction()
 
 function(project_warnings target)

@@ -35,7 +35,7 @@ def pe_files(root):
     for dirpath, dirnames, filenames in os.walk(root):
         # Wine's own programs in the build's prefixes (wineprefix, wineprefix-wqy) are not ours.
         dirnames[:] = [d for d in dirnames
-                       if not d.startswith("wineprefix") and d not in ("e2e-prefixes", "googletest", "CMakeFiles")]
+                       if not d.startswith("wineprefix") and d not in ("own-prefixes", "googletest", "CMakeFiles")]
         for f in filenames:
             if f.lower().endswith((".dll", ".exe")):
                 yield os.path.join(dirpath, f)

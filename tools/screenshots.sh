@@ -49,12 +49,12 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-template=$build/e2e-prefixes/template
-"$here/e2e-prefix.sh" template "$template"
+template=$build/own-prefixes/template
+"$here/own-prefix.sh" template "$template"
 status=0
 DISPLAY=$display INSTALLER_DEMO_DIR=$build/demo SCREENSHOT_DIR=$out \
   LC_ALL=zh_CN.UTF-8 LOCPATH=$build/locale \
-  "$here/e2e-prefix.sh" run "$template" "$tour" || status=$?
+  "$here/own-prefix.sh" run "$template" "$tour" || status=$?
 
 missing=()
 for name in "${pictures[@]}"; do

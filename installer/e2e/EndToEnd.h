@@ -1,5 +1,5 @@
 // What the end-to-end tests share. Each test program runs in a Wine prefix of its own (made by
-// tools/e2e-prefix.sh), so the machine-wide names of the suite (the SetupInfo key, the program-files
+// tools/own-prefix.sh), so the machine-wide names of the suite (the SetupInfo key, the program-files
 // folder, the uninstall entries) are the test's alone; each test still removes what it made.
 #pragma once
 

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Fresh Wine prefixes for the end-to-end tests. Making a prefix costs half a minute, so one
-# template prefix is made per build; each run gets a copy of its own, which is removed afterwards.
+# Wine prefixes of their own for tests that would otherwise share the build's prefix (the
+# end-to-end tests, the Installer's start-up tests, the screenshot tour...). Making a prefix costs
+# half a minute, so one template prefix is made per build; each run gets a copy of its own, which is
+# removed afterwards.
 #
-#   e2e-prefix.sh template DIR                   makes the template prefix DIR (once) and stops its
+#   own-prefix.sh template DIR                   makes the template prefix DIR (once) and stops its
 #                                                server, so its registry is on disk
-#   e2e-prefix.sh run DIR PROGRAM [ARGS...]      runs PROGRAM under Wine in a new copy of DIR, ends
+#   own-prefix.sh run DIR PROGRAM [ARGS...]      runs PROGRAM under Wine in a new copy of DIR, ends
 #                                                the copy's server and removes the copy; passes the
 #                                                program's exit code on
 #
-# The copy lies beside the template (same file system); E2E_KEEP_PREFIX=1 keeps it for a look.
+# The copy lies beside the template (same file system); OWN_PREFIX_KEEP=1 keeps it for a look.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,22 +35,22 @@ case "$mode" in
     exec 8>"$template.template-lock"
     flock 8
     # Copies left by runs that were killed before they could remove them.
-    find "$(dirname "$template")" -maxdepth 1 -name 'e2e-run.*' -mmin +120 -exec rm -rf {} + 2>/dev/null || true
+    find "$(dirname "$template")" -maxdepth 1 -name 'run.*' -mmin +120 -exec rm -rf {} + 2>/dev/null || true
     # The marker's number follows wine-run.sh's prefix settings: a template made with older ones
     # is made again.
-    if [ ! -f "$template/.e2e-template-ready-3" ]; then
+    if [ ! -f "$template/.template-ready-3" ]; then
       "$here/wine-run.sh" --prefix "$template" cmd /c exit </dev/null >/dev/null 2>&1
       stop_server "$template"
-      touch "$template/.e2e-template-ready-3"
+      touch "$template/.template-ready-3"
     fi
     ;;
   run)
     [ $# -ge 1 ] || usage
-    [ -f "$template/.e2e-template-ready-3" ] || { echo "no template prefix at $template" >&2; exit 2; }
-    prefix=$(mktemp -d "$(dirname "$template")/e2e-run.XXXXXX")
+    [ -f "$template/.template-ready-3" ] || { echo "no template prefix at $template" >&2; exit 2; }
+    prefix=$(mktemp -d "$(dirname "$template")/run.XXXXXX")
     cleanup() {
       stop_server "$prefix"
-      if [ "${E2E_KEEP_PREFIX:-0}" = 1 ]; then
+      if [ "${OWN_PREFIX_KEEP:-0}" = 1 ]; then
         echo "prefix kept: $prefix" >&2
       else
         rm -rf "$prefix" "$prefix.lock"
