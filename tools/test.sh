@@ -24,24 +24,54 @@ phase() { echo "== $* (at $(( $(date +%s) - started )) s)"; }
 
 bash tools/setup.sh
 
-phase "x86_64: build"
+# The x86_64 build (the largest, its tests run under Wine) runs here; the i686 build of the
+# deliverables and the two native builds run beside it, one after the other, their output in a log
+# that is shown if one fails. Each build alone leaves cores idle in its configure step and its
+# last links.
+side_log="$build_root/side-builds.log"
+mkdir -p "$build_root"
+side_builds() {
+  set -e
+  cmake -S "$root" -B "$build_root/i686" -G Ninja -DPROJECT_SHIPPED_ONLY=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686.cmake" >/dev/null
+  cmake --build "$build_root/i686" -j "$jobs"
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build_root/native-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DPROJECT_SANITIZE=ON -DMARKUP_FUZZ_SECONDS="${MARKUP_FUZZ_SECONDS:-20}" >/dev/null
+  cmake --build "$build_root/native-asan" -j "$jobs"
+  CC=gcc CXX=g++ cmake -S "$root" -B "$build_root/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build_root/native" -j "$jobs"
+}
+side_pid=""
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+stop_side() { if [ -n "$side_pid" ]; then kill_tree "$side_pid"; fi; }
+trap stop_side EXIT
+
+phase "x86_64: build; beside it the i686 build of the deliverables and the native builds (output in $side_log)"
+side_builds >"$side_log" 2>&1 &
+side_pid=$!
 cmake -S "$root" -B "$build_root/x86_64" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" >/dev/null
 cmake --build "$build_root/x86_64" -j "$jobs"
-phase "i686: build of the deliverables"
-cmake -S "$root" -B "$build_root/i686" -G Ninja -DPROJECT_SHIPPED_ONLY=ON \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686.cmake" >/dev/null
-cmake --build "$build_root/i686" -j "$jobs"
-phase "native builds"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build_root/native-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DPROJECT_SANITIZE=ON -DMARKUP_FUZZ_SECONDS="${MARKUP_FUZZ_SECONDS:-20}" >/dev/null
-cmake --build "$build_root/native-asan" -j "$jobs"
-CC=gcc CXX=g++ cmake -S "$root" -B "$build_root/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_root/native" -j "$jobs"
+phase "x86_64 built; waiting for the builds beside it"
+if ! wait "$side_pid"; then
+  side_pid=""
+  cat "$side_log"
+  echo "test.sh: a build beside the x86_64 build failed (its output above)" >&2
+  exit 1
+fi
+side_pid=""
+grep -E '^\[[0-9]+/[0-9]+\] Linking' "$side_log" | tail -n 1 || true
 
 # One X server for the tests that open windows; they report "skipped" without one.
 xvfb_pid=""
+pictures_pid=""
 cleanup() {
+  stop_side
+  if [ -n "$pictures_pid" ]; then kill_tree "$pictures_pid"; fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   WINEPREFIX="$build_root/x86_64/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
 }
@@ -67,9 +97,21 @@ phase "native, optimised: markup and payload tests, fuzz corpora, differential t
 ctest --test-dir "$build_root/native" -j "$jobs" --output-on-failure || status=1
 phase "i686: binary checks (not run: 32-bit programs cannot run here)"
 ctest --test-dir "$build_root/i686" --output-on-failure || status=1
-phase "x86_64: all tests under Wine, $wine_jobs at once"
+# The screenshot tour has a display and a prefix of its own: it runs beside the Wine tests.
+phase "x86_64: all tests under Wine, $wine_jobs at once; beside them pictures of an interactive run of the demo setup (on a display of their own)"
+pictures_log="$build_root/x86_64/screenshots.log"
+bash tools/screenshots.sh "$build_root/x86_64" >"$pictures_log" 2>&1 &
+pictures_pid=$!
 ctest --test-dir "$build_root/x86_64" -j "$wine_jobs" --output-on-failure || status=1
-phase "x86_64: pictures of an interactive run of the demo setup (on a display of their own)"
-bash tools/screenshots.sh "$build_root/x86_64" || status=1
+phase "x86_64: waiting for the pictures"
+pictures_status=0
+wait "$pictures_pid" || pictures_status=$?
+pictures_pid=""
+if [ "$pictures_status" -ne 0 ]; then
+  cat "$pictures_log"
+  status=1
+else
+  tail -n 1 "$pictures_log"
+fi
 phase "done, status $status"
 exit $status
