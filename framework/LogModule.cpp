@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>  // std::shared_lock
 #include <new>
 
 namespace {
@@ -108,15 +109,12 @@ void LogModule::Stop() noexcept {
     // New lines stop here at once, so a stream of them cannot keep Stop waiting for the lock.
     stopped_ = true;
     std::unique_ptr<RotatingLogFile> files[4];
-    try {
-        std::unique_lock<std::shared_mutex> hold(writersLock_);
+    {
+        std::unique_lock<SlimReadWriteLock> hold(writersLock_);
         files[0] = std::move(fatal_);
         files[1] = std::move(errorWarn_);
         files[2] = std::move(info_);
         files[3] = std::move(debug_);
-    } catch (...) {
-        // The lock itself failed: the writers stay; nothing may be freed under a writing thread.
-        return;
     }
     // Closed and freed outside the lock: no thread can reach them any more.
 }
@@ -171,7 +169,7 @@ void LogModule::Write(LogLevel level, const wchar_t* format, va_list args) noexc
         if (stopped_.load()) {
             return;
         }
-        std::shared_lock<std::shared_mutex> hold(writersLock_);
+        std::shared_lock<SlimReadWriteLock> hold(writersLock_);
         if (RotatingLogFile* writer = WriterFor(level)) {
             writer->WriteLine(LevelWord(level), format, args);
         }

@@ -6,11 +6,11 @@
 #include "LogClock.h"
 #include "ModuleBase.h"
 #include "RotatingLogFile.h"
+#include "SlimReadWriteLock.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 
 // Lock order: a LogModule's writers lock, then a RotatingLogFile's own lock. Nothing else is taken
@@ -57,7 +57,7 @@ private:
     std::atomic<bool> stopped_{false};
 
     // Shared while a line is written, exclusive while the writers go (Stop, destruction).
-    mutable std::shared_mutex writersLock_;
+    mutable SlimReadWriteLock writersLock_;
     // Guarded by writersLock_; all null with a negative mode and after Stop. ERROR and WARN lines
     // share errorWarn_.
     std::unique_ptr<RotatingLogFile> fatal_;
