@@ -25,9 +25,10 @@ phase() { echo "== $* (at $(( $(date +%s) - started )) s)"; }
 bash tools/setup.sh
 
 # The x86_64 build (the largest, its tests run under Wine) runs here; the i686 build of the
-# deliverables and the two native builds run beside it, one after the other, their output in a log
-# that is shown if one fails. Each build alone leaves cores idle in its configure step and its
-# last links.
+# deliverables and the two native builds run beside it at the lowest priority, one after the
+# other, their output in a log that is shown if one fails: they take the cores that the x86_64
+# build leaves idle (its configure step, its last links, the demo folders made under Wine) and
+# finish once it is done.
 side_log="$build_root/side-builds.log"
 mkdir -p "$build_root"
 side_builds() {
@@ -51,7 +52,7 @@ stop_side() { if [ -n "$side_pid" ]; then kill_tree "$side_pid"; fi; }
 trap stop_side EXIT
 
 phase "x86_64: build; beside it the i686 build of the deliverables and the native builds (output in $side_log)"
-side_builds >"$side_log" 2>&1 &
+(renice -n 19 -p $BASHPID >/dev/null; side_builds) >"$side_log" 2>&1 &
 side_pid=$!
 cmake -S "$root" -B "$build_root/x86_64" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" >/dev/null
