@@ -24,21 +24,6 @@ if(PROJECT_RUNS_WINDOWS_TESTS)
   # The tests that need it are the longest of the run and start first (COST): it comes before them.
   set_tests_properties(own_prefix_template PROPERTIES FIXTURES_SETUP own_prefix_template TIMEOUT 300
                        COST 2000)
-  # The build makes the shared prefix and the template beside its compiling (each is half a minute
-  # of wineboot), so that the first tests do not wait for them; the test above makes the template
-  # again if it has gone since, wine-run.sh the shared prefix.
-  add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/own-prefixes/template.made"
-                     COMMAND "${PROJECT_SOURCE_DIR}/tools/own-prefix.sh" template "${PROJECT_PREFIX_TEMPLATE}"
-                     COMMAND "${CMAKE_COMMAND}" -E touch "${CMAKE_BINARY_DIR}/own-prefixes/template.made"
-                     DEPENDS "${PROJECT_SOURCE_DIR}/tools/own-prefix.sh" "${PROJECT_SOURCE_DIR}/tools/wine-run.sh"
-                     COMMENT "Making the template Wine prefix" VERBATIM)
-  add_custom_command(OUTPUT "${PROJECT_WINE_PREFIX}.made"
-                     COMMAND "${PROJECT_SOURCE_DIR}/tools/wine-run.sh" --prefix "${PROJECT_WINE_PREFIX}" cmd /c exit
-                     COMMAND "${CMAKE_COMMAND}" -E touch "${PROJECT_WINE_PREFIX}.made"
-                     DEPENDS "${PROJECT_SOURCE_DIR}/tools/wine-run.sh"
-                     COMMENT "Making the build's Wine prefix" VERBATIM)
-  add_custom_target(wine_prefixes ALL DEPENDS "${CMAKE_BINARY_DIR}/own-prefixes/template.made"
-                                              "${PROJECT_WINE_PREFIX}.made")
 endif()
 
 set(PROJECT_RUNS_TESTS OFF)
