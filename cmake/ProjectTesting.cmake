@@ -120,6 +120,17 @@ function(project_add_test name)
   set(${name}_TESTS ${tests} PARENT_SCOPE)
 endfunction()
 
+# project_pointer_tests(<tests...>): tests that move the system's pointer and press keys with real
+# input. They take turns (ctest resource lock pointer_input) and, where tools/test.sh keeps a
+# display for them (POINTER_DISPLAY), run there: on the display of the other tests, a window of a
+# test in another prefix could lie over theirs and take the pointer's events.
+function(project_pointer_tests)
+  foreach(test ${ARGN})
+    set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK pointer_input)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT WINE_RUN_POINTER_DISPLAY=1)
+  endforeach()
+endfunction()
+
 function(project_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(PROJECT_WERROR)

@@ -67,24 +67,40 @@ fi
 side_pid=""
 grep -E '^\[[0-9]+/[0-9]+\] Linking' "$side_log" | tail -n 1 || true
 
-# One X server for the tests that open windows; they report "skipped" without one.
+# One X server for the tests that open windows (they report "skipped" without one), and one for
+# the tests that drive the pointer, one at a time (POINTER_DISPLAY, see tools/wine-run.sh).
 xvfb_pid=""
+pointer_xvfb_pid=""
 pictures_pid=""
 cleanup() {
   stop_side
   if [ -n "$pictures_pid" ]; then kill_tree "$pictures_pid"; fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$pointer_xvfb_pid" ] && kill "$pointer_xvfb_pid" 2>/dev/null || true
   WINEPREFIX="$build_root/x86_64/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  for n in $(seq 90 120); do
+free_display() {
+  local n
+  for n in $(seq "$1" 120); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    echo "$n"
+    return
+  done
+}
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  n=$(free_display 90)
+  if [ -n "$n" ]; then
     Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$n"
-    break
-  done
+    n=$(free_display $((n + 1)))
+    if [ -n "$n" ]; then
+      Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      pointer_xvfb_pid=$!
+      export POINTER_DISPLAY=":$n"
+    fi
+  fi
 fi
 
 status=0

@@ -22,6 +22,12 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d}"
 export WINEARCH=win64
 
+# Tests that drive the pointer (WINE_RUN_POINTER_DISPLAY=1, see project_pointer_tests) run on the
+# display that tools/test.sh keeps for them (POINTER_DISPLAY), where no other test's windows lie.
+if [ "${WINE_RUN_POINTER_DISPLAY:-0}" = 1 ] && [ -n "${POINTER_DISPLAY:-}" ]; then
+  export DISPLAY="$POINTER_DISPLAY"
+fi
+
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
