@@ -123,7 +123,8 @@ endfunction()
 # project_pointer_tests(<tests...>): tests that move the system's pointer and press keys with real
 # input. They take turns (ctest resource lock pointer_input) and, where tools/test.sh keeps a
 # display for them (POINTER_DISPLAY), run there: on the display of the other tests, a window of a
-# test in another prefix could lie over theirs and take the pointer's events.
+# test in another prefix could lie over theirs and take the pointer's events. Wine drives one X
+# display per prefix: such a test runs in a prefix of its own (or one no other test uses).
 function(project_pointer_tests)
   foreach(test ${ARGN})
     set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK pointer_input)
