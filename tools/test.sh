@@ -27,8 +27,8 @@ bash tools/setup.sh
 # The x86_64 build (the largest, its tests run under Wine) runs here; the i686 build of the
 # deliverables and the two native builds run beside it at the lowest priority, one after the
 # other, their output in a log that is shown if one fails: they take the cores that the x86_64
-# build and then the Wine tests leave idle (configure steps, last links, the demo folders made
-# under Wine, tests waiting on processes and windows).
+# build leaves idle (its configure step, its last links, the demo folders made under Wine) and
+# finish once it is done.
 side_log="$build_root/side-builds.log"
 mkdir -p "$build_root"
 side_builds() {
@@ -57,6 +57,16 @@ side_pid=$!
 cmake -S "$root" -B "$build_root/x86_64" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" >/dev/null
 cmake --build "$build_root/x86_64" -j "$jobs"
+phase "x86_64 built; waiting for the builds beside it"
+if ! wait "$side_pid"; then
+  side_pid=""
+  cat "$side_log"
+  echo "test.sh: a build beside the x86_64 build failed (its output above)" >&2
+  exit 1
+fi
+side_pid=""
+grep -E '^\[[0-9]+/[0-9]+\] Linking' "$side_log" | tail -n 1 || true
+
 # One X server for the tests that open windows (they report "skipped" without one), and one for
 # the tests that drive the pointer, one at a time (POINTER_DISPLAY, see tools/wine-run.sh).
 xvfb_pid=""
@@ -94,8 +104,17 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 
 status=0
-# The Wine tests start as soon as the x86_64 build is done; the builds beside it go on at the
-# lowest priority. The screenshot tour has a display and a prefix of its own: it runs beside them.
+phase "native, AddressSanitizer + UndefinedBehaviorSanitizer: markup and payload tests, fuzz corpora and smoke runs, differential test"
+ASAN_OPTIONS=strict_string_checks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$build_root/native-asan" -j "$jobs" --output-on-failure || status=1
+# What the passing runs found: files compared with the reference parser, fuzz inputs run.
+awk '/ Testing: / { name = $NF } /^differential:|^Done [0-9]+ runs/ { print "   " name ": " $0 }' \
+  "$build_root/native-asan/Testing/Temporary/LastTest.log" || true
+phase "native, optimised: markup and payload tests, fuzz corpora, differential test"
+ctest --test-dir "$build_root/native" -j "$jobs" --output-on-failure || status=1
+phase "i686: binary checks (not run: 32-bit programs cannot run here)"
+ctest --test-dir "$build_root/i686" --output-on-failure || status=1
+# The screenshot tour has a display and a prefix of its own: it runs beside the Wine tests.
 phase "x86_64: all tests under Wine, $wine_jobs at once; beside them pictures of an interactive run of the demo setup (on a display of their own)"
 pictures_log="$build_root/x86_64/screenshots.log"
 bash tools/screenshots.sh "$build_root/x86_64" >"$pictures_log" 2>&1 &
@@ -111,24 +130,5 @@ if [ "$pictures_status" -ne 0 ]; then
 else
   tail -n 1 "$pictures_log"
 fi
-phase "waiting for the i686 and native builds"
-if ! wait "$side_pid"; then
-  side_pid=""
-  cat "$side_log"
-  echo "test.sh: a build beside the x86_64 build failed (its output above)" >&2
-  exit 1
-fi
-side_pid=""
-grep -E '^\[[0-9]+/[0-9]+\] Linking' "$side_log" | tail -n 1 || true
-phase "native, AddressSanitizer + UndefinedBehaviorSanitizer: markup and payload tests, fuzz corpora and smoke runs, differential test"
-ASAN_OPTIONS=strict_string_checks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$build_root/native-asan" -j "$jobs" --output-on-failure || status=1
-# What the passing runs found: files compared with the reference parser, fuzz inputs run.
-awk '/ Testing: / { name = $NF } /^differential:|^Done [0-9]+ runs/ { print "   " name ": " $0 }' \
-  "$build_root/native-asan/Testing/Temporary/LastTest.log" || true
-phase "native, optimised: markup and payload tests, fuzz corpora, differential test"
-ctest --test-dir "$build_root/native" -j "$jobs" --output-on-failure || status=1
-phase "i686: binary checks (not run: 32-bit programs cannot run here)"
-ctest --test-dir "$build_root/i686" --output-on-failure || status=1
 phase "done, status $status"
 exit $status
