@@ -74,10 +74,10 @@ set(PROJECT_SKIP_CODE 77)
 
 # project_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <VAR=value...>]
 #                  [NO_GTEST_MAIN] [OWN_PREFIX] [SHARDS <n>])
-# OWN_PREFIX: the test runs in a prefix of its own (see PROJECT_PREFIX_TEMPLATE). SHARDS: its cases
-# are dealt out (gtest's sharding) to n tests <name>_1 ... <name>_n that run side by side; a long
-# test program no longer sets the length of the run. The names of the tests made are left in
-# <name>_TESTS.
+# A test program <name> and its test. OWN_PREFIX: the test runs in a prefix of its own (see
+# PROJECT_PREFIX_TEMPLATE). SHARDS: its cases are dealt out (gtest's sharding) to n tests
+# <name>_1 ... <name>_n that run side by side; a long test program no longer sets the length of the
+# run. The names of the tests made are left in <name>_TESTS.
 function(project_add_test name)
   cmake_parse_arguments(T "NO_GTEST_MAIN;OWN_PREFIX" "SHARDS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -86,14 +86,42 @@ function(project_add_test name)
     target_link_libraries(${name} PRIVATE gtest_main)
   endif()
   project_warnings(${name})
+  _project_add_test_runs(${name} ${name} tests ${ARGN})
+  set(${name}_TESTS ${tests} PARENT_SCOPE)
+endfunction()
+
+# project_add_test_run(<name> PROGRAM <test target> [ARGS <arguments...>] [ENVIRONMENT ...]
+#                      [OWN_PREFIX] [SHARDS <n>])
+# One more run of a test program of project_add_test, as test <name>: the same cases under another
+# ANSI code page, say. The program is compiled and linked once however often it runs.
+function(project_add_test_run name)
+  cmake_parse_arguments(T "" "PROGRAM" "" ${ARGN})
+  _project_add_test_runs(${name} ${T_PROGRAM} tests ${T_UNPARSED_ARGUMENTS})
+  set(${name}_TESTS ${tests} PARENT_SCOPE)
+endfunction()
+
+# project_add_code_page_tests(<stem> <project_add_test arguments...>): a test program
+# <stem>_1252_test whose cases run under ANSI code page 1252 (test <stem>_1252_test) and again under
+# 936 (test <stem>_936_test), in the environments of project_code_page_environment.
+function(project_add_code_page_tests stem)
+  project_code_page_environment(environment_1252 1252)
+  project_code_page_environment(environment_936 936)
+  project_add_test(${stem}_1252_test ${ARGN} ENVIRONMENT ${environment_1252})
+  project_add_test_run(${stem}_936_test PROGRAM ${stem}_1252_test ENVIRONMENT ${environment_936})
+endfunction()
+
+function(_project_add_test_runs name program out)
+  cmake_parse_arguments(T "NO_GTEST_MAIN;OWN_PREFIX" "SHARDS" "SOURCES;LIBS;ENVIRONMENT;ARGS" ${ARGN})
+  set(tests)
   if(NOT PROJECT_RUNS_TESTS)
+    set(${out} ${tests} PARENT_SCOPE)
     return()
   endif()
-  set(command ${name})
+  set(command ${program})
   if(T_OWN_PREFIX AND PROJECT_RUNS_WINDOWS_TESTS)
-    set(command ${PROJECT_OWN_PREFIX_RUN} $<TARGET_FILE:${name}>)
+    set(command ${PROJECT_OWN_PREFIX_RUN} $<TARGET_FILE:${program}>)
   endif()
-  set(tests)
+  list(APPEND command ${T_ARGS})
   if(T_SHARDS)
     foreach(shard RANGE 1 ${T_SHARDS})
       math(EXPR index "${shard} - 1")
@@ -117,7 +145,7 @@ function(project_add_test name)
       set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED own_prefix_template COST 500)
     endif()
   endforeach()
-  set(${name}_TESTS ${tests} PARENT_SCOPE)
+  set(${out} ${tests} PARENT_SCOPE)
 endfunction()
 
 # project_pointer_tests(<tests...>): tests that move the system's pointer and press keys with real

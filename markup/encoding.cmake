@@ -20,13 +20,9 @@ project_add_test(encoding_test
   LIBS markup_encoding markup_core)
 if(WIN32)
   # The conversions depend on the ANSI code page: run them under 1252 and 936.
-  foreach(_acp 1252 936)
-    project_code_page_environment(_environment ${_acp})
-    project_add_test(text_converter_${_acp}_test
-      SOURCES ${_encoding_tests}/TextConverterTest.cpp ${_encoding_tests}/DetectUtf8SystemTest.cpp
-      LIBS markup_encoding
-      ENVIRONMENT ${_environment})
-  endforeach()
+  project_add_code_page_tests(text_converter
+    SOURCES ${_encoding_tests}/TextConverterTest.cpp ${_encoding_tests}/DetectUtf8SystemTest.cpp
+    LIBS markup_encoding)
 endif()
 
 # Markup files: load and save through the file stream (Windows: it converts with the system calls).
@@ -39,13 +35,9 @@ if(WIN32)
   project_warnings(markup_files)
 
   # Undeclared files without a mark depend on the ANSI code page: run under 1252 and 936.
-  foreach(_acp 1252 936)
-    project_code_page_environment(_environment ${_acp})
-    project_add_test(markup_file_${_acp}_test
-      SOURCES ${_encoding_tests}/MarkupFileTest.cpp ${_encoding_tests}/MarkupDocumentFileTest.cpp
-      LIBS markup_files test_support
-      ENVIRONMENT ${_environment})
-    target_compile_definitions(markup_file_${_acp}_test PRIVATE
-      MARKUP_FIXTURES_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/fixtures")
-  endforeach()
+  project_add_code_page_tests(markup_file
+    SOURCES ${_encoding_tests}/MarkupFileTest.cpp ${_encoding_tests}/MarkupDocumentFileTest.cpp
+    LIBS markup_files test_support)
+  target_compile_definitions(markup_file_1252_test PRIVATE
+    MARKUP_FIXTURES_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/fixtures")
 endif()
