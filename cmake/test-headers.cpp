@@ -1,0 +1,1 @@
+// Compiled only for the precompiled header of the test programs (project_test_headers).
