@@ -69,24 +69,6 @@ function(project_test_code)
   endif()
 endfunction()
 
-# project_test_headers(): the headers that nearly every test program includes (GoogleTest, strings
-# and containers, windows.h on Windows), compiled once per build into the precompiled header of
-# target test_headers, which every program of project_add_test reuses. They took about half of a
-# test file's compile time. Called once, after GoogleTest's targets exist.
-function(project_test_headers)
-  add_library(test_headers OBJECT ${PROJECT_SOURCE_DIR}/cmake/test-headers.cpp)
-  target_link_libraries(test_headers PRIVATE gtest)
-  # The same options as the test programs that reuse it (see project_test_code).
-  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(test_headers PRIVATE -g1)
-  endif()
-  set(headers <gtest/gtest.h> <algorithm> <functional> <memory> <string> <vector>)
-  if(WIN32)
-    list(APPEND headers <windows.h>)
-  endif()
-  target_precompile_headers(test_headers PRIVATE ${headers})
-endfunction()
-
 # Exit code a test uses to report "skipped" (for example a window test without a display).
 set(PROJECT_SKIP_CODE 77)
 
@@ -104,7 +86,6 @@ function(project_add_test name)
     target_link_libraries(${name} PRIVATE gtest_main)
   endif()
   project_warnings(${name})
-  target_precompile_headers(${name} REUSE_FROM test_headers)
   _project_add_test_runs(${name} ${name} tests ${ARGN})
   set(${name}_TESTS ${tests} PARENT_SCOPE)
 endfunction()

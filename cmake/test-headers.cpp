@@ -1,1 +1,0 @@
-// Compiled only for the precompiled header of the test programs (project_test_headers).
