@@ -100,4 +100,9 @@ while :; do
 done
 cat "$err" >&2
 rm -f "$err"
+# A program that fails before it writes anything (a start that fails, a crash before the first
+# flush) still says how it ended.
+if [ "$status" -ne 0 ]; then
+  echo "wine-run: $(basename "$1") ended with exit code $status" >&2
+fi
 exit "$status"
