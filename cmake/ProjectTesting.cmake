@@ -110,6 +110,9 @@ function(project_add_code_page_tests stem)
   project_add_test_run(${stem}_936_test PROGRAM ${stem}_1252_test ENVIRONMENT ${environment_936})
 endfunction()
 
+# _project_add_test_runs(<name> <program> <out var> <arguments...>): the test(s) <name> that run
+# <program>, named in <out var>. It takes project_add_test's arguments as they stand and uses only
+# those of a run (ENVIRONMENT, ARGS, OWN_PREFIX, SHARDS).
 function(_project_add_test_runs name program out)
   cmake_parse_arguments(T "NO_GTEST_MAIN;OWN_PREFIX" "SHARDS" "SOURCES;LIBS;ENVIRONMENT;ARGS" ${ARGN})
   set(tests)
