@@ -1,0 +1,107 @@
+#include "OwnedPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+OwnedPaths Client() {
+    OwnedPaths owned(L"C:\\Program Files\\HalvoClient\\");
+    owned.AddFile(L"HalvoClient.exe");
+    owned.AddFile(L"Docs/guide.txt");
+    owned.AddFile(L"C:\\Program Files\\HalvoClient\\DefaultPkg.xml");
+    owned.AddFolder(L"Language\\2052");
+    return owned;
+}
+
+TEST(OwnedPathsTest, OwnsFilesAsFilesAndFoldersAsFolders) {
+    const OwnedPaths owned = Client();
+    struct Case {
+        const wchar_t* path;
+        bool file;
+        bool folder;
+    };
+    const Case cases[] = {
+        {L"HalvoClient.exe", true, false},
+        {L"halvoclient.EXE", true, false},
+        {L"C:\\program files\\halvoclient\\HalvoClient.exe", true, false},
+        {L"C:/Program Files/HalvoClient/Docs/guide.txt", true, false},
+        {L"Docs\\\\guide.txt", true, false},
+        // A folder above an owned file is owned as a folder only: a user's file named "Docs" is not.
+        {L"Docs", false, true},
+        {L"Language", false, true},
+        {L"Language\\2052", false, true},
+        {L"Language\\2052\\notes.txt", false, false},
+        {L"notes.txt", false, false},
+        {L"Docs\\notes.txt", false, false},
+        // Out of the root, or naming it in a way that could leave it.
+        {L"", false, false},
+        {L"C:\\Program Files\\HalvoClient", false, false},
+        {L"C:\\Program Files\\HalvoClient_backup\\HalvoClient.exe", false, false},
+        {L"Docs\\..\\HalvoClient.exe", false, false},
+        {L".\\HalvoClient.exe", false, false},
+        {L"\\HalvoClient.exe", false, false},
+        {L"D:HalvoClient.exe", false, false},
+        {L"\\\\server\\share\\HalvoClient.exe", false, false},
+        // A stopped save of an owned file leaves a copy that is the product's too.
+        {L"DefaultPkg.xml.1234-5678.tmp", true, false},
+        {L"DEFAULTPKG.XML.1-2.TMP", true, false},
+        {L"notes.txt.1234-5678.tmp", false, false},
+        {L"DefaultPkg.xml.12a4-5678.tmp", false, false},
+        {L"DefaultPkg.xml.tmp", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(owned.OwnsFile(c.path), c.file) << c.path;
+        EXPECT_EQ(owned.OwnsFolder(c.path), c.folder) << c.path;
+    }
+}
+
+TEST(OwnedPathsTest, RefusesToOwnPathsOutsideTheRootAndListsWhatItOwns) {
+    OwnedPaths owned(L"C:\\Tools");
+    for (const wchar_t* path : {L"..\\x.txt", L"C:\\Other\\x.txt", L"C:\\Toolsx\\y", L"", L"C:\\Tools",
+                                L"\\\\?\\C:\\Tools\\a", L"a\\.\\b"}) {
+        EXPECT_FALSE(owned.AddFile(path)) << path;
+        EXPECT_FALSE(owned.AddFolder(path)) << path;
+    }
+    EXPECT_TRUE(owned.Empty());
+    EXPECT_TRUE(owned.AddFile(L"C:\\TOOLS\\Sub\\B.dll"));
+    EXPECT_TRUE(owned.AddFile(L"a.exe"));
+    EXPECT_EQ(owned.Files(), (std::vector<std::wstring>{L"a.exe", L"sub\\b.dll"}));
+    EXPECT_EQ(owned.FileCount(), 2u);
+    EXPECT_TRUE(owned.OwnsFolder(L"C:\\Tools\\sub"));
+
+    OwnedPaths driveRoot(L"D:\\");
+    EXPECT_TRUE(driveRoot.AddFile(L"D:\\a\\b.txt"));
+    EXPECT_TRUE(driveRoot.OwnsFile(L"a\\b.txt"));
+}
+
+TEST(OwnedPathsTest, TellsSaveLeftoversByTheirOwnersName) {
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* owner;
+        bool leftover;
+    };
+    const Case cases[] = {
+        {L"DefaultPkg.xml.4242-123456.tmp", L"DefaultPkg.xml", true},
+        {L"C:\\x\\DefaultPkg.xml.4242-123456.tmp", L"C:\\y\\DefaultPkg.xml", true},
+        {L"DefaultPkg.xml.4242-123456.tmp", L"", true},
+        {L"DefaultPkg.xml.4242-123456.tmp", L"pkgs.xml", false},
+        {L"DefaultPkg.xml.4242-.tmp", L"", false},
+        {L"DefaultPkg.xml.-1.tmp", L"", false},
+        {L".1-2.tmp", L"", false},
+        {L"report.tmp", L"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSaveLeftoverName(c.name, c.owner), c.leftover) << c.name << " / " << c.owner;
+    }
+}
+
+TEST(OwnedPathsTest, NormalRelativePathRefusesWhatCouldLeaveTheFolder) {
+    EXPECT_EQ(NormalRelativePath(L"Bin//Sub\\A.DLL\\"), L"bin\\sub\\a.dll");
+    for (const wchar_t* path : {L"", L"\\users\\root", L"/x", L"C:x", L"a\\..\\b", L"..", L"."}) {
+        EXPECT_EQ(NormalRelativePath(path), L"") << path;
+    }
+}
+
+}  // namespace
