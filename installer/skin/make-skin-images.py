@@ -12,7 +12,8 @@ every enabled state, against the text colour of the installer's configuration (c
 The images that carry no caption say what they are with a glyph: a tick in the ticked option box
 and an empty box for the unticked one, a cross on the close button, a bar on the minimise button,
 a folder on the browse button, an "i" or an "!" in the result images. Each glyph keeps a contrast
-of at least 3:1 (the non-text contrast of WCAG) against the fill it is drawn on, in every state.
+of at least 3:1 (the non-text contrast of WCAG) against the fill it is drawn on, in every state,
+and so does the progress fill against its track.
 With --test the script writes the test program's own images instead.
 """
 import hashlib
@@ -66,6 +67,8 @@ FILLS = {
     129: (238, 243, 250),  # wizard background: black labels, the licence link
     131: (232, 238, 247),  # cancel confirmation and language choice: black text
     172: (240, 244, 250),  # licence page background
+    161: (38, 128, 62),    # progress fill, on the track below
+    162: (218, 226, 236),  # progress track
     133: (222, 233, 247), 134: (236, 244, 253), 135: (204, 220, 240), 136: (226, 226, 226),
     151: (220, 234, 250), 152: (233, 243, 253), 150: (202, 219, 241), 149: (224, 224, 224),
     159: (224, 236, 249), 160: (238, 245, 252), 158: (207, 223, 242), 157: (228, 228, 228),
@@ -152,6 +155,8 @@ def check_glyphs():
     for bid, (glyph, fill, ink) in sorted(GLYPHS.items()):
         ratio = contrast(fill, ink)
         assert ratio >= 3, "%s on image %d: contrast %.2f, below 3" % (glyph, bid, ratio)
+    ratio = contrast(FILLS[161], FILLS[162])
+    assert ratio >= 3, "progress fill on its track: contrast %.2f, below 3" % ratio
     # The option boxes must stand out from the page: the ticked box's fill, the empty box's edge.
     for bid in (168, 169):
         edge = GLYPHS[bid][1] if bid == 168 else GLYPHS[bid][2]
