@@ -77,7 +77,7 @@ FILLS = {
 
 # The images that carry a glyph instead of a caption: id -> (glyph, fill, ink). Buttons list
 # normal, hover, pressed, disabled; the disabled states draw their glyph in grey.
-PAGE = (238, 243, 250)  # what the option boxes and the result image lie on (the wizard background)
+PAGE = FILLS[129]  # what the option boxes and the result image lie on (the wizard background)
 GLYPHS = {
     168: ("tick", (0, 95, 184), (255, 255, 255)),
     169: ("box", (255, 255, 255), (90, 96, 110)),
