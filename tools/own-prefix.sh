@@ -38,15 +38,15 @@ case "$mode" in
     find "$(dirname "$template")" -maxdepth 1 -name 'run.*' -mmin +120 -exec rm -rf {} + 2>/dev/null || true
     # The marker's number follows wine-run.sh's prefix settings: a template made with older ones
     # is made again.
-    if [ ! -f "$template/.template-ready-3" ]; then
+    if [ ! -f "$template/.template-ready-4" ]; then
       "$here/wine-run.sh" --prefix "$template" cmd /c exit </dev/null >/dev/null 2>&1
       stop_server "$template"
-      touch "$template/.template-ready-3"
+      touch "$template/.template-ready-4"
     fi
     ;;
   run)
     [ $# -ge 1 ] || usage
-    [ -f "$template/.template-ready-3" ] || { echo "no template prefix at $template" >&2; exit 2; }
+    [ -f "$template/.template-ready-4" ] || { echo "no template prefix at $template" >&2; exit 2; }
     prefix=$(mktemp -d "$(dirname "$template")/run.XXXXXX")
     cleanup() {
       stop_server "$prefix"

@@ -31,7 +31,7 @@ fi
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
-if [ ! -f "$prefix/.project-ready-3" ]; then
+if [ ! -f "$prefix/.project-ready-4" ]; then
   rm -rf "$prefix"
   LC_ALL=C "$wine" wineboot -i >/dev/null 2>&1
   "$wineserver" -w
@@ -61,8 +61,19 @@ if [ ! -f "$prefix/.project-ready-3" ]; then
     reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
         /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei'
   done
+  # Wine's own windows (message boxes, captions, tooltips) take the system's fonts, by default
+  # "MS Shell Dlg" in the ANSI character set: under code page 936 that is SimSun, whose face here
+  # has no ANSI glyphs, so Wine fell back to a face with four times the line height (message box
+  # buttons of 180 x 70 pixels). Chinese Windows sets them to Microsoft YaHei UI, 9 points: a
+  # LOGFONTW of height -12, weight 400, charset 134 (GB2312).
+  yahei=f4ffffff000000000000000000000000900100000000008600000000
+  yahei+=4d006900630072006f0073006f0066007400200059006100480065006900200055004900
+  yahei+=00000000000000000000000000000000000000000000000000000000
+  for font in CaptionFont SmCaptionFont MenuFont StatusFont MessageFont IconFont; do
+    reg 'HKCU\Control Panel\Desktop\WindowMetrics' /v "$font" /t REG_BINARY /d "$yahei"
+  done
   "$wineserver" -w
-  touch "$prefix/.project-ready-3"
+  touch "$prefix/.project-ready-4"
 fi
 # A persistent server keeps later starts fast. When this call starts it, Wine's own background
 # processes (services, explorer) start with the first program: run a trivial one first with no

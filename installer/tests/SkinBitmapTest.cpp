@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -60,6 +62,88 @@ TEST(SkinImages, ShapedImagesHaveKeyCornersAndDistinctStates) {
             }
         }
     }
+}
+
+// Contrast of two colours as WCAG measures it (1 to 21).
+double Contrast(COLORREF a, COLORREF b) {
+    const auto luminance = [](COLORREF colour) {
+        const auto linear = [](int channel) {
+            const double c = channel / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(GetRValue(colour)) + 0.7152 * linear(GetGValue(colour)) +
+               0.0722 * linear(GetBValue(colour));
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The pixels inside the image's one-pixel edge that stand out from its fill by 3:1 or more.
+int GlyphPixels(UINT id, POINT fillAt) {
+    const Pixels image = Pixels::OfImage(id);
+    const COLORREF fill = image.At(fillAt.x, fillAt.y);
+    int count = 0;
+    for (int y = 1; y < image.Height() - 1; ++y) {
+        for (int x = 1; x < image.Width() - 1; ++x) {
+            const COLORREF pixel = image.At(x, y);
+            count += pixel != RGB(255, 0, 255) && Contrast(pixel, fill) >= 3.0;
+        }
+    }
+    return count;
+}
+
+// The images without a caption say what they are: a glyph that stands out from the fill in every
+// state, the empty option box only its edge.
+TEST(SkinImages, CaptionlessImagesCarryAGlyph) {
+    struct Case {
+        const char* what;
+        UINT ids[4];
+        POINT fillAt;
+        int minimum;
+    };
+    const Case cases[] = {
+        {"ticked option", {168}, {1, 1}, 12},
+        {"close", {138, 139, 140, 145}, {3, 3}, 20},
+        {"minimise", {141, 143, 144, 146}, {3, 3}, 12},
+        {"browse", {166, 165, 164, 163}, {3, 3}, 40},
+        {"result", {170, 171}, {6, 16}, 40},
+    };
+    for (const Case& test : cases) {
+        for (const UINT id : test.ids) {
+            if (id != 0) {
+                EXPECT_GE(GlyphPixels(id, test.fillAt), test.minimum) << test.what << " " << id;
+            }
+        }
+    }
+    EXPECT_EQ(GlyphPixels(169, {6, 6}), 0) << "the empty box is empty";
+    const Pixels empty = Pixels::OfImage(169);
+    const COLORREF page = Pixels::OfImage(129).At(250, 190);
+    EXPECT_GE(Contrast(empty.At(0, 6), page), 3.0) << "the empty box's edge on the page";
+    EXPECT_GE(Contrast(Pixels::OfImage(168).At(6, 1), page), 3.0) << "the ticked box on the page";
+}
+
+// Every button's four states can be told apart by their fill.
+TEST(SkinImages, ButtonStatesDiffer) {
+    const UINT sets[][4] = {{133, 134, 135, 136}, {138, 139, 140, 145}, {141, 143, 144, 146},
+                            {151, 152, 150, 149}, {155, 156, 154, 153}, {159, 160, 158, 157},
+                            {166, 165, 164, 163}};
+    for (const auto& states : sets) {
+        for (int a = 0; a < 4; ++a) {
+            for (int b = a + 1; b < 4; ++b) {
+                EXPECT_NE(Pixels::OfImage(states[a]).At(3, 3), Pixels::OfImage(states[b]).At(3, 3))
+                    << states[a] << " " << states[b];
+            }
+        }
+    }
+}
+
+// The licence page shows the top 380 rows of its 381-row background: its border closes there.
+TEST(SkinImages, LicenceBackgroundBorderLiesInsideThePage) {
+    const Pixels background = Pixels::OfImage(172);
+    ASSERT_EQ(background.Height(), 381);
+    EXPECT_EQ(background.At(250, 379), background.At(0, 190));
+    EXPECT_NE(background.At(250, 378), background.At(250, 379));
 }
 
 TEST(SkinBitmap, MissingImageIsEmptyAndDrawsNothing) {

@@ -155,6 +155,35 @@ protected:
         ASSERT_EQ(app.m_langPack.LoadLanguagePack(Ansi(folder), "Language.xml"), 1);
     }
 
+    // The demo setup's Chinese language pack (texts, error descriptions, licence) as its folder
+    // ships it (version 2, Windows line ends), and the application's defines from it.
+    void LoadDemoLanguage() {
+        app.m_langPack.UnloadLanguagePack();
+        std::wstring source = L"Z:" INSTALLER_DEMO_LANGUAGE;
+        for (wchar_t& c : source) {
+            c = c == L'/' ? L'\\' : c;
+        }
+        const std::wstring folder = files.Path() + L"\\Common\\Language\\2052_936";
+        for (const wchar_t* name : {L"Language.xml", L"ErrDesc.xml", L"licence.txt"}) {
+            std::string text = ReadBytes(source + L"\\" + name);
+            ASSERT_FALSE(text.empty()) << Ansi(source + L"\\" + name);
+            std::string shipped;
+            for (size_t at = 0; at < text.size(); ++at) {
+                if (text.compare(at, 9, "@VERSION@") == 0) {
+                    shipped += '2';
+                    at += 8;
+                } else {
+                    shipped += text[at] == '\n' ? std::string("\r\n") : std::string(1, text[at]);
+                }
+            }
+            ASSERT_TRUE(WriteBytes(folder + L"\\" + name, shipped)) << Ansi(folder + L"\\" + name);
+        }
+        ASSERT_EQ(app.m_langPack.LoadLanguagePack(Ansi(folder), "Language.xml"), 1);
+        for (int i = 0; i < DefineCount; ++i) {
+            app.m_defines[i] = app.m_langPack.LookupText("define", "value", DefineKeys[i], 511);
+        }
+    }
+
     // Runs the wizard modally while the script drives it from a thread of its own; the result of
     // the modal run. A script that leaves the wizard open closes it.
     INT_PTR Run(CSetupWizardDlg& wizard, const std::function<void(HWND)>& script) {
@@ -609,15 +638,14 @@ TEST_F(WizardTest, DestinationPageSitsBeforeTheProgressPageAndChecksTheFolder) {
 }
 
 
-// Every window of an interactive run as the user meets it, at whatever font the prefix gives
-// SimSun: the install page with the agreement ticked and not, the licence, the cancel
-// confirmation, the destination page, the progress page, and the finish page after success, after
-// a failed driver step (-1, the result grows by 120 pixels) and after a failed install (-17).
-// The install page's agreement text, placed by pixels, runs one pixel into the licence link.
+// Every window of an interactive run as the user meets it, with the demo setup's Chinese language
+// pack and at whatever font the prefix gives SimSun: the install page with the agreement ticked
+// and not, the licence, the cancel confirmation, the destination page, the progress page, and the
+// finish page after success, after a failed driver step (-1, the result grows by 120 pixels) and
+// after a failed install (-17). The install page's agreement text, placed by pixels, runs one
+// pixel into the licence link.
 TEST_F(WizardTest, WindowGeometryOfEveryWindowOfTheTour) {
-    WriteBytes(files.Path() + L"\\Common\\Language\\2052_936\\ErrDesc.xml",
-               "<?xml version=\"1.0\"?><ErrorCode><Desc17>Error seventeen</Desc17></ErrorCode>");
-    WriteBytes(files.Path() + L"\\Common\\Language\\2052_936\\licence.txt", "Licence terms");
+    LoadDemoLanguage();
     const std::vector<IntendedOverlap> intended = {{1080, 1012}};
     const auto expectTidy = [&](HWND window, const char* where) {
         for (const std::string& fault : GeometryFaults(window, intended)) {

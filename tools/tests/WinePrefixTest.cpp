@@ -76,6 +76,40 @@ TEST(WinePrefix, SimSunHasItsWindowsMetrics)
     EXPECT_EQ(metrics.tmHeight, 12);
 }
 
+// Wine's own windows (message boxes, captions, tooltips) take the system's fonts. They are
+// Microsoft YaHei UI at 9 points, as on Chinese Windows: a face with the Chinese characters and a
+// line of 12 to 16 pixels (a face picked as a fallback had lines of 46 pixels).
+TEST(WinePrefix, SystemFontsAreTheChineseUiFace)
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    struct Font {
+        const char* name;
+        const LOGFONTW& font;
+    } fonts[] = {{"caption", metrics.lfCaptionFont}, {"small caption", metrics.lfSmCaptionFont},
+                 {"menu", metrics.lfMenuFont},       {"status", metrics.lfStatusFont},
+                 {"message", metrics.lfMessageFont}};
+    HDC screen = CreateCompatibleDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    for (const Font& entry : fonts) {
+        EXPECT_EQ(entry.font.lfHeight, -12) << entry.name;
+        HFONT font = CreateFontIndirectW(&entry.font);
+        ASSERT_NE(font, nullptr) << entry.name;
+        HGDIOBJ previous = SelectObject(screen, font);
+        TEXTMETRICW text{};
+        GetTextMetricsW(screen, &text);
+        WORD glyph = 0;
+        GetGlyphIndicesW(screen, L"\x662F", 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS);  // 是
+        SelectObject(screen, previous);
+        DeleteObject(font);
+        EXPECT_GE(text.tmHeight, 12) << entry.name;
+        EXPECT_LE(text.tmHeight, 16) << entry.name;
+        EXPECT_NE(glyph, 0xFFFF) << entry.name;
+    }
+    DeleteDC(screen);
+}
+
 // Tests make and delete shortcuts on the desktop and in the start menu: these folders, and the other
 // per-user folders Wine would link to the Linux home, are plain folders inside the prefix.
 TEST(WinePrefix, ShellFoldersArePlainFoldersInsideThePrefix)
