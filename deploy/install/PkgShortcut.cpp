@@ -4,6 +4,7 @@
 #include "DebugTrace.h"
 #include "IMarkup.h"
 #include "MarkupText.h"
+#include "OwnedPaths.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -48,6 +49,23 @@ bool ReadLinkTarget(const std::wstring& linkPath, std::wstring& target) {
     }
     target = path;
     return true;
+}
+
+// The temporary copies that stopped saves of the link file `linkName` left in its folder.
+void RemoveSaveLeftovers(const std::wstring& linkFolder, const std::wstring& linkName) {
+    WIN32_FIND_DATAW found;
+    const std::wstring pattern = linkFolder + L"\\" + linkName + L".*.tmp";
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            IsSaveLeftoverName(found.cFileName, linkName)) {
+            DeleteFileW((linkFolder + L"\\" + found.cFileName).c_str());
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 bool IsSeparator(wchar_t c) {
@@ -135,7 +153,18 @@ bool SaveLink(IMarkup& document, const std::wstring& linkFolder, const std::wstr
         linkPath = linkFolder + L"\\" + name + L"(" + std::to_wstring(number) + L").lnk";
     }
     DebugTrace(L"%s", linkPath.c_str());
-    if (FAILED(shellLink.file->Save(linkPath.c_str(), TRUE))) {
+    // Saved beside its name and moved into place in one step: a process stopped mid-save leaves at
+    // most a temporary copy (removed by the next save of the link), never a broken link under the
+    // name that the next run would take for somebody else's.
+    RemoveSaveLeftovers(linkFolder, name + L".lnk");
+    const std::wstring temporary = linkPath + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(GetTickCount()) + L".tmp";
+    if (FAILED(shellLink.file->Save(temporary.c_str(), TRUE))) {
+        DeleteFileW(temporary.c_str());
+        return false;
+    }
+    if (!MoveFileExW(temporary.c_str(), linkPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(temporary.c_str());
         return false;
     }
     shellLink.file->SaveCompleted(linkPath.c_str());

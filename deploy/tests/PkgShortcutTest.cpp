@@ -7,6 +7,7 @@
 #include "ShellLinks.h"
 #include "TempFolder.h"
 #include "TestThreads.h"
+#include "UniqueHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,22 @@ TEST_F(ShortcutTest, ATakenNameIsReusedForTheSameTargetAndNumberedForOthers) {
     EXPECT_EQ(Create(shortcut, install), 1);
     EXPECT_EQ(LinkTarget(desktop + L"\\Client.lnk"), install + L"\\client.exe");
     EXPECT_EQ(NamesIn(desktop).size(), 3u);
+}
+
+TEST_F(ShortcutTest, AStoppedSavesCopyGoesWithTheNextSaveAndAUsersLikeNamedFileStays) {
+    const std::wstring desktop = folders.In(CSIDL_DESKTOPDIRECTORY);
+    ASSERT_TRUE(CreateDirectoryW(desktop.c_str(), nullptr));
+    // What a process stopped between writing the link and moving it into place leaves; and files
+    // of the user's that only look alike.
+    for (const wchar_t* name : {L"Client.lnk.4242-1234.tmp", L"Client.lnk.tmp", L"Other.lnk.1-2.tmp"}) {
+        UniqueHandle file(CreateFileW((desktop + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file) << name;
+    }
+    const std::wstring shortcut = Group(L"desktop", L"<a dname=\"Client\" file=\"client.exe\"/>");
+    EXPECT_EQ(Create(shortcut, install), 1);
+    EXPECT_EQ(LinkTarget(desktop + L"\\Client.lnk"), install + L"\\client.exe");
+    EXPECT_EQ(NamesIn(desktop), (std::vector<std::wstring>{L"Client.lnk", L"Client.lnk.tmp", L"Other.lnk.1-2.tmp"}));
 }
 
 TEST_F(ShortcutTest, RemovalTakesLinksIntoTheFolderOnly) {
