@@ -636,7 +636,18 @@ FileList MyInstaller::NamedByPackage(const FileList& old, IBinFile*) {
 
 bool MyInstaller::TakeBackLeftoverBackups(IInstallContext* context) {
     for (const std::wstring& backup : BackupFolderNames(TextOf(context->GetBackupDir(package_)))) {
-        if (!HasBackupMark(backup) || IsProtected(backup) || FoldersNest(installFolder_, backup)) {
+        if (IsProtected(backup) || FoldersNest(installFolder_, backup)) {
+            continue;
+        }
+        if (!HasBackupMark(backup)) {
+            // A stop between the making of a backup folder and its mark, or between the deletion
+            // of the mark and of the folder, leaves it empty: an empty folder holds nothing of
+            // anyone's and goes (never a link, which leads elsewhere).
+            const DWORD attributes = FsGetFileAttributesW(backup.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                FsRemoveDirectoryW(backup.c_str());
+            }
             continue;
         }
         FileList list;

@@ -314,6 +314,13 @@ TEST_F(InstallerTest, AnUnmarkedBackupFolderIsTheUsers) {
     for (int number = 2; number <= 20; ++number) {
         EXPECT_FALSE(Exists(install + L"_" + std::to_wstring(number) + L"_backup"));
     }
+
+    // An empty folder at a backup name, as a stop between making the folder and its mark leaves
+    // it, holds nothing of anyone's: it goes.
+    ASSERT_TRUE(CreateDirectoryW((install + L"_2_backup").c_str(), nullptr));
+    EXPECT_EQ(Update(nullptr, nullptr, 3), 0);
+    EXPECT_FALSE(Exists(install + L"_2_backup"));
+    EXPECT_EQ(ReadTree(backup), usersTree);
 }
 
 // The backup of an installed version fails at any of its file-system calls: the package stops
