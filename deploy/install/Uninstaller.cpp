@@ -218,9 +218,11 @@ FileList Uninstaller::OwnedEntries(const FileList& list, const OwnedPaths& owned
     for (size_t i = 1; i < list.size(); ++i) {
         const std::wstring path = WidePath(list[i]);
         // A folder is the package's when it holds a listed file; it goes only once empty.
+        const bool atRoot = FolderPartOf(path) == folder.size();
         const bool mine = IsFolder(path) ? owned.OwnsFolder(path)
-                                         : owned.OwnsFile(path) || IsSaveLeftoverName(path, manageName) ||
-                                               EqualsIgnoringCase(path, folder + L"\\" + manageName);
+                                         : owned.OwnsFile(path) ||
+                                               (atRoot && (IsSaveLeftoverName(path, manageName) ||
+                                                           EqualsIgnoringCase(path, folder + L"\\" + manageName)));
         if (mine) {
             chosen.push_back(list[i]);
         }
