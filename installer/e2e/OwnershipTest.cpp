@@ -1,6 +1,7 @@
 // What the product owns, end to end over the demo setup folders: a user's folder named like the
-// backup, the user's files in the install folder through an install and the client's uninstall, and
-// the user's own program running from the install folder through an update. Each case in a fresh
+// backup, the user's files in the install folder through an install and the client's uninstall, the
+// user's own program running from the install folder through an update, and the copies killed saves
+// of the manage file leave. Each case in a fresh
 // prefix, the user's things placed first and compared byte for byte afterwards.
 #include "EndToEnd.h"
 #include "InstallerRun.h"
@@ -158,12 +159,20 @@ TEST_F(Ownership, AUsersBackupFolderIsKeptByAFirstInstallAndAnUpdate) {
     EXPECT_EQ(FilesBelow(usersBackup), users);
     EXPECT_FALSE(Exists(Target() + L"\\notes.txt"));
     EXPECT_FALSE(Exists(Target() + L"\\sub"));
+    // A save of the manage file killed halfway left its copy; a user's file named alike stays.
+    const std::wstring leftover = Target() + L"\\DefaultPkg.xml.4000000-123.tmp";
+    const std::wstring usersTmp = Target() + L"\\notes.txt.4000000-123.tmp";
+    ASSERT_TRUE(Exists(Target() + L"\\DefaultPkg.xml")) << "the manage file is kept in the product's folder";
+    ASSERT_TRUE(WriteBytes(leftover, "<pkgxml>"));
+    ASSERT_TRUE(WriteBytes(usersTmp, "the user's"));
 
     const RunResult update = Install(2);
     EXPECT_EQ(update.exitCode, 0);
     ExpectVersion(2);
     EXPECT_EQ(FilesBelow(usersBackup), users);
     EXPECT_FALSE(Exists(Target() + L"\\notes.txt"));
+    EXPECT_FALSE(Exists(leftover));
+    EXPECT_EQ(ReadBytes(usersTmp), "the user's");
     for (const std::wstring& name : NamesIn(ProgramFilesFolder())) {
         EXPECT_TRUE(name == L"HalvoClient" || name.find(L"HalvoClient") == std::wstring::npos ||
                     name == L"HalvoClient_backup")
@@ -188,6 +197,8 @@ TEST_F(Ownership, TheUninstallAfterAnInstallOnTopOfUserFilesKeepsThem) {
     EXPECT_EQ(run.exitCode, 0);
     ExpectVersion(2);
     ExpectKept(Target(), users);
+    // A killed save's copy beside the manage file is the product's too.
+    ASSERT_TRUE(WriteBytes(Target() + L"\\DefaultPkg.xml.4000000-7.tmp", "<pkgxml>"));
 
     const std::wstring client = copies.Path() + L"\\client";
     ASSERT_TRUE(CopyTree(DemoPath(L"v2"), client));
@@ -198,6 +209,7 @@ TEST_F(Ownership, TheUninstallAfterAnInstallOnTopOfUserFilesKeepsThem) {
     ExpectKept(Target(), users);
     ExpectPayload(L"payload-sources\\v2\\HalvoClient", Target(), false);
     ExpectPayload(L"payload-sources\\v2\\HalvoDocs", Target() + L"\\Docs", false);
+    EXPECT_FALSE(Exists(Target() + L"\\DefaultPkg.xml.4000000-7.tmp"));
 }
 
 // The user's own program running from the install folder is not the product's: an update leaves
