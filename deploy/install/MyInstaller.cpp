@@ -29,7 +29,6 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
-#include <set>
 
 namespace {
 
@@ -543,7 +542,6 @@ int32_t MyInstaller::InstallFiles(IInstallContext* context, IBinFile* payload) {
     filesTouched_ = true;
     if (deleteOldFiles_ != 0 && !old.empty() && !IsProtected(installFolder_)) {
         DeleteListedFiles(NamedByPackage(old, payload));
-
     }
     old.clear();
     if (!IsRunning()) {
