@@ -14,6 +14,7 @@
 #include "IPkgInfo.h"
 #include "IPkgManager.h"
 #include "IPkgPreChecker.h"
+#include "InstalledFiles.h"
 #include "MarkupText.h"
 #include "OwnedRef.h"
 #include "PayloadPaths.h"
@@ -28,7 +29,6 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
-#include <set>
 
 namespace {
 
@@ -68,7 +68,94 @@ int IsEmptyFile(const std::wstring& path) {
     return size.QuadPart == 0 ? 1 : 0;
 }
 
+bool Exists(const std::wstring& path) {
+    return FsGetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring MarkOf(const std::wstring& folder) {
+    return folder + L"\\" + BackupMarkName;
+}
+
+bool HasBackupMark(const std::wstring& folder) {
+    return IsFile(MarkOf(folder));
+}
+
+bool IsMarkEntry(const std::string& entry, const std::wstring& folder) {
+    return CompareStringOrdinal(WidePath(entry).c_str(), -1, MarkOf(folder).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// The listing of a backup folder without its mark.
+FileList WithoutMark(FileList list, const std::wstring& folder) {
+    for (auto entry = list.begin(); entry != list.end();) {
+        entry = IsMarkEntry(*entry, folder) ? list.erase(entry) : entry + 1;
+    }
+    return list;
+}
+
+// Creates the folder when it is missing and marks it; a folder this call made is removed again
+// when the mark cannot be written, so that no unmarked folder of a backup name is left.
+bool MarkBackupFolder(const std::wstring& folder, const std::wstring& install) {
+    if (HasBackupMark(folder)) {
+        return true;
+    }
+    const bool made = !Exists(folder);
+    if (made && CreateFolders(folder.c_str()) != 0) {
+        return false;
+    }
+    const std::string text = "backup of " + NarrowPath(install) + "\r\n";
+    UniqueHandle file(FsCreateFileW(MarkOf(folder).c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+    DWORD written = 0;
+    const bool marked = file && FsWriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written) &&
+                        written == text.size();
+    file.Reset();
+    if (!marked) {
+        FsDeleteFileW(MarkOf(folder).c_str());
+        if (made) {
+            FsRemoveDirectoryW(folder.c_str());
+        }
+    }
+    return marked;
+}
+
+// Deletes a marked backup folder, its mark last: a folder that could not all go stays marked, so
+// a later run still knows it for the installer's own.
+bool DeleteMarkedFolder(const std::wstring& folder) {
+    FileList list;
+    if (ListFileTree(folder, list) == 0) {
+        return false;
+    }
+    FileList contents = WithoutMark(FileList(list.begin() + 1, list.end()), folder);
+    if (DeleteListedFiles(contents) != 0) {
+        return false;
+    }
+    FsDeleteFileW(MarkOf(folder).c_str());
+    return FsRemoveDirectoryW(folder.c_str()) != 0;
+}
+
 }  // namespace
+
+const wchar_t BackupMarkName[] = L"~installer-backup.mark";
+
+std::vector<std::wstring> BackupFolderNames(const std::wstring& backup) {
+    std::vector<std::wstring> names;
+    std::wstring base = backup;
+    DropTrailingSeparator(base);
+    if (base.size() < 2) {
+        return names;
+    }
+    names.push_back(base);
+    constexpr std::wstring_view suffix = L"_backup";
+    std::wstring stem = base;
+    if (stem.size() > suffix.size() &&
+        CompareStringOrdinal(stem.c_str() + stem.size() - suffix.size(), -1, suffix.data(),
+                             static_cast<int>(suffix.size()), TRUE) == CSTR_EQUAL) {
+        stem.resize(stem.size() - suffix.size());
+    }
+    for (int number = 2; number <= 20; ++number) {
+        names.push_back(stem + L"_" + std::to_wstring(number) + std::wstring(suffix));
+    }
+    return names;
+}
 
 MyInstaller::~MyInstaller() {
     SetListener(nullptr);
@@ -152,6 +239,11 @@ int32_t MyInstaller::InstallFlow(IInstallContext* context, bool sameVersionMayFa
     deleteOldFiles_ = 0;
     keepBackup_ = false;
     backupStarted_ = false;
+    backupFolder_.clear();
+    filesTouched_ = false;
+    recordFiles_ = OwnedPaths();
+    recordListsFiles_ = false;
+    packageFiles_ = OwnedPaths();
     TakeRef(context);
     const ProtectedFolders protectedFolders;
     flowFolders_ = &protectedFolders;
@@ -169,6 +261,7 @@ int32_t MyInstaller::InstallFlow(IInstallContext* context, bool sameVersionMayFa
     if (backupStarted_ && !keepBackup_) {
         DeleteBackup(context);
     }
+    backupFolder_.clear();
     flowThread_ = 0;
     flowFolders_ = nullptr;
     DropRef(context);
@@ -233,6 +326,9 @@ int32_t MyInstaller::RunInstall(IInstallContext* context, bool sameVersionMayFal
             installed = true;
             installedVersion = record->GetVersion();
             installFolder_ = TextOf(record->GetInstallDir());
+            DropTrailingSeparator(installFolder_);
+            recordFiles_.SetRoot(installFolder_);
+            recordListsFiles_ = ReadInstalledFiles(record, recordFiles_);
             DropRef(record);
         }
     }
@@ -255,17 +351,24 @@ int32_t MyInstaller::RunInstall(IInstallContext* context, bool sameVersionMayFal
     if (IsRunning()) {
         backupRan = true;
         backupStarted_ = true;
-        if (!TakeBackLeftoverBackup(context)) {
+        if (!TakeBackLeftoverBackups(context)) {
             keepBackup_ = true;
             LogError(L"a backup folder left by an interrupted install cannot be taken back: %s",
                      TextOf(context->GetBackupDir(package_)).c_str());
             return -9;
         }
+        backupFolder_ = BackupFolderOf(context, true);
         backupOk = Backup(context);
+        // An installed version is never changed without a copy to put back; a folder that is
+        // gone has nothing to lose.
+        const bool mayGoOn = backupOk || !installed || !IsFolder(installFolder_);
         if (!backupOk) {
             Notify(true, L"2", L"-1");
+            if (!mayGoOn) {
+                LogError(L"the installed version cannot be backed up; it is kept: %s", installFolder_.c_str());
+            }
         }
-        if (IsRunning()) {
+        if (IsRunning() && mayGoOn) {
             phase = InstallFiles(context, payload);
         }
     }
@@ -274,19 +377,19 @@ int32_t MyInstaller::RunInstall(IInstallContext* context, bool sameVersionMayFal
         phase == 0 || (sameVersionMayFallShort && sameVersion && phase == RegistrationShortfall);
     bool ok = false;
     if (backupRan && filesOk && IsRunning()) {
-        ok = UpdateInstallRecord();
+        ok = UpdateInstallRecord(true);
         if (ok && !WriteUninstallKeys(package_, factory_, installFolder_.c_str())) {
             Notify(true, L"8", L"-1");
         }
     }
-    if (installed && !ok && backupOk) {
+    // A file phase that stopped before it changed a file has nothing to put back.
+    if (installed && !ok && backupOk && filesTouched_) {
         Notify(true, L"9", L"0");
         if (!Restore(context)) {
             Notify(true, L"9", L"-1");
             // The backup is now the only whole copy of the old version: it stays.
             keepBackup_ = true;
-            const wchar_t* backup = context->GetBackupDir(package_);
-            LogError(L"restore failed: the previous version is kept in %s", backup ? backup : L"");
+            LogError(L"restore failed: the previous version is kept in %s", backupFolder_.c_str());
         }
     }
     Notify(true, L"10", L"0");
@@ -316,7 +419,7 @@ bool MyInstaller::RunPreChecker() {
     return checker && static_cast<IPkgPreChecker*>(checker)->Check();
 }
 
-bool MyInstaller::UpdateInstallRecord() {
+bool MyInstaller::UpdateInstallRecord(bool withFiles) {
     if (!manager_ || !container_ || !factory_) {
         return false;
     }
@@ -359,6 +462,21 @@ bool MyInstaller::UpdateInstallRecord() {
                !document->SetAttribute(L"name", product.c_str())) {
         return false;
     }
+    if (withFiles) {
+        // The old version's files that are still there stay the product's after an update.
+        OwnedPaths files(installFolder_);
+        for (const std::wstring& name : packageFiles_.Files()) {
+            files.AddFile(name);
+        }
+        for (const std::wstring& name : recordFiles_.Files()) {
+            if (IsFile(installFolder_ + L"\\" + name)) {
+                files.AddFile(name);
+            }
+        }
+        if (!document->LeaveElement() || !WriteInstalledFiles(*document.Get(), files.Files())) {
+            return false;
+        }
+    }
     if (!manager_->Commit(package_, DocumentText(*document.Get()).c_str())) {
         return false;
     }
@@ -389,16 +507,27 @@ int32_t MyInstaller::InstallFiles(IInstallContext* context, IBinFile* payload) {
         return -12;
     }
     Notify(false, L"3", L"0");
+    packageFiles_ = PackageNames(payload);
     FileList old;
     ListFileTree(installFolder_, old);
-    if (!old.empty()) {
-        StopFileProcesses(old);
-    }
-    // A file some other program holds without sharing would stop the new files halfway: found
-    // before anything changes, it fails the phase with its error.
+    // Only programs run from files the package owns (the record's list, or the package's names)
+    // are ended; a user's own program in the folder keeps running.
+    FileList ownedOld;
     for (const std::string& entry : old) {
         const std::wstring path = WidePath(entry);
-        if (!IsFile(path)) {
+        if (packageFiles_.OwnsFile(path) || recordFiles_.OwnsFile(path)) {
+            ownedOld.push_back(entry);
+        }
+    }
+    if (!ownedOld.empty()) {
+        StopFileProcesses(ownedOld);
+    }
+    // A file that the package replaces or deletes, held without sharing by some other program,
+    // would stop the new files halfway: found before anything changes, it fails the phase with
+    // its error. Files the package does not name are not its to replace.
+    for (const std::string& entry : old) {
+        const std::wstring path = WidePath(entry);
+        if (!packageFiles_.OwnsFile(path) || !IsFile(path)) {
             continue;
         }
         UniqueHandle file(FsCreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -410,6 +539,7 @@ int32_t MyInstaller::InstallFiles(IInstallContext* context, IBinFile* payload) {
             return -13;
         }
     }
+    filesTouched_ = true;
     if (deleteOldFiles_ != 0 && !old.empty() && !IsProtected(installFolder_)) {
         DeleteListedFiles(NamedByPackage(old, payload));
     }
@@ -461,84 +591,110 @@ int32_t MyInstaller::InstallFiles(IInstallContext* context, IBinFile* payload) {
     return RegisterComponents(installFolder_) == 0 ? 0 : RegistrationShortfall;
 }
 
-FileList MyInstaller::NamedByPackage(const FileList& old, IBinFile* payload) {
-    // The package's names below its folder, in lower case, each with the folders above it.
-    std::set<std::wstring> names;
-    const auto name = [&names](std::wstring relative) {
-        if (relative.empty()) {
-            return;
-        }
-        CharLowerBuffW(relative.data(), static_cast<DWORD>(relative.size()));
-        for (wchar_t& c : relative) {
-            c = c == L'/' ? L'\\' : c;
-        }
-        while (!relative.empty()) {
-            names.insert(relative);
-            const size_t cut = relative.find_last_of(L'\\');
-            relative.resize(cut == std::wstring::npos ? 0 : cut);
-        }
-    };
+OwnedPaths MyInstaller::PackageNames(IBinFile* payload) {
+    OwnedPaths names(installFolder_);
     const bool fromPayload = payload && payload->GetPath() && *payload->GetPath();
     if (fromPayload) {
         OwnedRef<IMarkup> list(payload->GetFileList());
         if (list && list->FindElement(nullptr)) {
             while (list->FindChildElement(nullptr)) {
-                name(TakeText(list->GetChildText()));
+                names.AddFile(TakeText(list->GetChildText()));
             }
         }
     } else if (payload) {
         FileList source;
         ListFileTree(sourceFolder_, source);
-        for (const std::string& entry : source) {
-            const std::wstring path = WidePath(entry);
-            if (path.size() > sourceFolder_.size() + 1) {
-                name(path.substr(sourceFolder_.size() + 1));
+        for (size_t i = 1; i < source.size(); ++i) {
+            const std::wstring path = WidePath(source[i]);
+            if (path.size() <= sourceFolder_.size() + 1) {
+                continue;
+            }
+            const std::wstring relative = path.substr(sourceFolder_.size() + 1);
+            if (IsFolder(path)) {
+                names.AddFolder(relative);
+            } else {
+                names.AddFile(relative);
             }
         }
     }
+    return names;
+}
+
+FileList MyInstaller::NamedByPackage(const FileList& old, IBinFile*) {
+    // A name owned as a file does not own a folder of that name, nor the other way round.
     FileList named;
     for (const std::string& entry : old) {
         const std::wstring path = WidePath(entry);
-        if (path.size() > installFolder_.size() + 1) {
-            std::wstring relative = path.substr(installFolder_.size() + 1);
-            CharLowerBuffW(relative.data(), static_cast<DWORD>(relative.size()));
-            if (names.count(relative) != 0) {
-                named.push_back(entry);
-            }
+        if (IsFolder(path) ? packageFiles_.OwnsFolder(path) : packageFiles_.OwnsFile(path)) {
+            named.push_back(entry);
         }
     }
     return named;
 }
 
-bool MyInstaller::TakeBackLeftoverBackup(IInstallContext* context) {
-    const std::wstring backup = TextOf(context->GetBackupDir(package_));
-    if (backup.size() < 2 || !IsFolder(backup) || IsProtected(backup) ||
-        FoldersNest(installFolder_, backup)) {
-        return true;
-    }
-    FileList list;
-    bool complete = false;
-    ListFileTree(backup, list, nullptr, &complete);
-    bool whole = complete;
-    for (size_t i = 1; i < list.size(); ++i) {
-        const std::wstring entry = WidePath(list[i]);
-        if (entry.size() <= backup.size()) {
-            whole = false;
+bool MyInstaller::TakeBackLeftoverBackups(IInstallContext* context) {
+    for (const std::wstring& backup : BackupFolderNames(TextOf(context->GetBackupDir(package_)))) {
+        if (IsProtected(backup) || FoldersNest(installFolder_, backup)) {
             continue;
         }
-        const std::wstring target = installFolder_ + entry.substr(backup.size());
-        if (IsFolder(entry)) {
-            if (CreateFolders(target.c_str()) != 0 && !IsFolder(target)) {
+        if (!HasBackupMark(backup)) {
+            // A stop between the making of a backup folder and its mark, or between the deletion
+            // of the mark and of the folder, leaves it empty: an empty folder holds nothing of
+            // anyone's and goes (never a link, which leads elsewhere).
+            const DWORD attributes = FsGetFileAttributesW(backup.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                FsRemoveDirectoryW(backup.c_str());
+            }
+            continue;
+        }
+        FileList list;
+        bool complete = false;
+        ListFileTree(backup, list, nullptr, &complete);
+        // A stop between a restore's deletion and its copy leaves no install folder at all.
+        bool whole = complete && (IsFolder(installFolder_) || CreateFolders(installFolder_.c_str()) == 0);
+        for (size_t i = 1; whole && i < list.size(); ++i) {
+            const std::wstring entry = WidePath(list[i]);
+            if (entry.size() <= backup.size()) {
+                whole = false;
+                continue;
+            }
+            if (IsMarkEntry(list[i], backup)) {
+                continue;
+            }
+            const std::wstring target = installFolder_ + entry.substr(backup.size());
+            if (IsFolder(entry)) {
+                if (CreateFolders(target.c_str()) != 0 && !IsFolder(target)) {
+                    whole = false;
+                }
+            } else if (!IsFile(target) && !IsFolder(target) && CopyOneFile(entry, target, true) != 0) {
                 whole = false;
             }
-        } else if (!IsFile(target) && !IsFolder(target) && CopyOneFile(entry, target, true) != 0) {
-            whole = false;
+        }
+        if (!whole || !DeleteMarkedFolder(backup)) {
+            return false;
         }
     }
-    if (!whole) {
-        return false;
+    return true;
+}
+
+std::wstring MyInstaller::BackupFolderOf(IInstallContext* context, bool forNew) {
+    if (!backupFolder_.empty()) {
+        return backupFolder_;
     }
-    return DeleteListedFiles(list) == 0;
+    if (!context) {
+        return {};
+    }
+    std::wstring free;
+    for (const std::wstring& name : BackupFolderNames(TextOf(context->GetBackupDir(package_)))) {
+        if (HasBackupMark(name)) {
+            return name;
+        }
+        if (forNew && free.empty() && !Exists(name)) {
+            free = name;
+        }
+    }
+    return free;
 }
 
 int32_t MyInstaller::VerifyFiles(IBinFile* payload) {
@@ -615,7 +771,7 @@ bool MyInstaller::Backup(IInstallContext* context) noexcept {
     if (!context) {
         return false;
     }
-    const std::wstring backup = TextOf(context->GetBackupDir(package_));
+    const std::wstring backup = BackupFolderOf(context, true);
     std::wstring install = installFolder_;
     if (install.empty()) {
         install = TextOf(context->GetInstallDir(package_));
@@ -628,6 +784,11 @@ bool MyInstaller::Backup(IInstallContext* context) noexcept {
         FileList list;
         bool complete = false;
         if (ListFileTree(install, list, nullptr, &complete) == 0 || !complete) {
+            return false;
+        }
+        // Marked before the first file goes in: a folder of this name without the mark is never
+        // taken for a backup.
+        if (!MarkBackupFolder(backup, install)) {
             return false;
         }
         CopyProgress progress;
@@ -643,11 +804,10 @@ bool MyInstaller::Restore(IInstallContext* context) noexcept {
     if (!context) {
         return false;
     }
-    const wchar_t* backupText = context->GetBackupDir(package_);
-    if (!backupText || installFolder_.empty()) {
+    const std::wstring backup = BackupFolderOf(context, false);
+    if (backup.empty() || installFolder_.empty()) {
         return false;
     }
-    const std::wstring backup = backupText;
     // Nothing is deleted unless there is something to put back, and never a protected folder.
     if (!IsFolder(backup) || IsProtected(installFolder_) ||
         FoldersNest(installFolder_, backup)) {
@@ -664,6 +824,7 @@ bool MyInstaller::Restore(IInstallContext* context) noexcept {
         if (ListFileTree(backup, list, nullptr, &complete) == 0 || !complete) {
             return false;
         }
+        list = WithoutMark(std::move(list), backup);
         // A restore is not stopped by a cancel: it is what makes a cancel safe.
         CopyProgress progress;
         progress.listener = listener_;
@@ -682,15 +843,13 @@ void MyInstaller::DeleteBackup(IInstallContext* context) noexcept {
     if (!context) {
         return;
     }
-    const wchar_t* backup = context->GetBackupDir(package_);
-    if (!backup || std::wcslen(backup) < 2 || IsProtected(backup)) {
-        return;
-    }
     try {
-        FileList list;
-        if (ListFileTree(backup, list) > 0) {
-            DeleteListedFiles(list);
+        // Only a folder carrying the installer's mark is deleted.
+        const std::wstring backup = BackupFolderOf(context, false);
+        if (backup.size() < 2 || IsProtected(backup)) {
+            return;
         }
+        DeleteMarkedFolder(backup);
     } catch (...) {
     }
 }

@@ -5,12 +5,14 @@
 
 #include "FileTree.h"
 #include "IPkgInstaller.h"
+#include "OwnedPaths.h"
 #include "ProtectedFolder.h"
 #include "RefCounted.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class IBinFile;
 class IModContainer;
@@ -45,15 +47,26 @@ protected:
     // The entries of the old listing that this package's payload (or, for a copy, its source
     // folder) names, with the folders that hold them: the only old files the package may delete.
     FileList NamedByPackage(const FileList& old, IBinFile* payload);
-    // A backup folder found before this install makes one was left by an install stopped
-    // halfway: what the install folder lacks of it is copied back (nothing overwritten) and the
-    // folder is removed. False when it could not all be taken back; it then stays.
-    bool TakeBackLeftoverBackup(IInstallContext* context);
+    // A backup folder carrying the installer's mark, found before this install makes one, was
+    // left by an install stopped halfway: what the install folder lacks of it is copied back
+    // (nothing overwritten; the install folder made first when it is gone) and the folder is
+    // removed. An unmarked folder of a backup name is someone else's and is never touched. False
+    // when a leftover could not all be taken back; it then stays.
+    bool TakeBackLeftoverBackups(IInstallContext* context);
+    // The backup folder of this package: the flow's chosen one; else the first marked folder of
+    // the context's backup name and its free variants; with forNew, else the first free one.
+    // Empty when there is none.
+    std::wstring BackupFolderOf(IInstallContext* context, bool forNew);
+    // The names the package puts below its folder (payload entries, or the source folder's
+    // listing for a copy).
+    OwnedPaths PackageNames(IBinFile* payload);
     // -1 without a folder; 1 when reg.ini named files that were not all registered; otherwise 0.
     int32_t RegisterComponents(const std::wstring& folder);
     void ReadDelInstPathFlag();
     bool RunPreChecker();
-    bool UpdateInstallRecord();
+    // With files, the record's list of installed files is replaced by the package's names and
+    // what the old list named that is still there.
+    bool UpdateInstallRecord(bool withFiles = false);
     void Notify(bool send, const wchar_t* code, const wchar_t* text);
     void LogError(const wchar_t* format, const wchar_t* text);
     bool IsRunning() const { return running_.load() != 0; }
@@ -75,6 +88,15 @@ protected:
     // A restore failed: the backup folder is the only whole copy of the old version.
     bool keepBackup_ = false;
     bool backupStarted_ = false;
+    // The backup folder of the running flow, chosen after leftovers were taken back.
+    std::wstring backupFolder_;
+    // The file phase got past its checks: old files may have changed.
+    bool filesTouched_ = false;
+    // What the installed record lists as its files (root: the install folder), and whether it
+    // lists any; the package's own names, set by the file phase.
+    OwnedPaths recordFiles_;
+    bool recordListsFiles_ = false;
+    OwnedPaths packageFiles_;
     // The running flow's lookup of the protected folders, used only on the flow's own thread.
     const ProtectedFolders* flowFolders_ = nullptr;
     std::atomic<uint32_t> flowThread_{0};
@@ -85,3 +107,11 @@ IPkgObject* CreateMyInstaller() noexcept;
 // The temporary folder + the package's full name from its first backslash on, created; 0 or the
 // negated system error when the temporary folder is not known.
 int MakeWorkFolder(std::wstring& folder, const wchar_t* packageName);
+
+// The file at the root of a backup folder that marks it as the installer's own; it is written
+// before the first file is copied in and never copied into the install folder.
+extern const wchar_t BackupMarkName[];
+
+// The context's backup name first, then the free variants an install uses when a folder of that
+// name is not its own ("App_backup", "App_2_backup", ... "App_20_backup").
+std::vector<std::wstring> BackupFolderNames(const std::wstring& backup);

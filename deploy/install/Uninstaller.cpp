@@ -8,7 +8,10 @@
 #include "IPkgFactory.h"
 #include "IPkgInfo.h"
 #include "IPkgManager.h"
+#include "InstalledFiles.h"
 #include "MarkupText.h"
+#include "OwnedPaths.h"
+#include "PkgFactoryModule.h"
 #include "OwnedRef.h"
 #include "PkgShortcut.h"
 #include "ProcessHelper.h"
@@ -70,6 +73,18 @@ bool IsRefusedSpecialFolder(const std::wstring& folder) {
         }
     }
     return false;
+}
+
+// The name of the factory's manage file: the file of the product's own saves, kept in the
+// product's folder.
+std::wstring ManageFileName(IPkgFactory* factory) {
+    auto* module = dynamic_cast<PkgFactoryModule*>(factory);
+    const std::wstring path = module ? module->ManageFile() : std::wstring();
+    const size_t slash = path.find_last_of(L"\\/");
+    if (path.empty()) {
+        return L"DefaultPkg.xml";
+    }
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -146,6 +161,10 @@ int32_t Uninstaller::RunUninstall() {
         return -4;
     }
 
+    // The files the install put there; a record made before it listed them owns the whole tree.
+    OwnedPaths owned(folder);
+    const bool listed = ReadInstalledFiles(package_, owned);
+
     std::vector<std::wstring> subPackages;
     CollectSubPackages(subPackages);
     for (const std::wstring& name : subPackages) {
@@ -172,16 +191,43 @@ int32_t Uninstaller::RunUninstall() {
     if (!manager_->Commit(package_, nullptr)) {
         return -6;
     }
-    UnregisterComponents(folder);
+    UnregisterComponents(folder, listed ? &owned : nullptr);
     RemovePackageShortcuts(folder);
     DeleteUninstallKeys(package_);
     FileList list;
-    if (ListFileTree(folder, list) > 0) {
-        StopFileProcesses(list);
-        DeleteListedFilesLogged(list);
-        FsRemoveDirectoryW(folder.c_str());
+    if (ListFileTree(folder, list) == 0) {
+        return 0;
     }
+    if (listed) {
+        const FileList ownedList = OwnedEntries(list, owned, factory, folder);
+        DebugTrace(L"uninstall keeps %d entries the package did not install",
+                   static_cast<int>(list.size() - 1 - ownedList.size()));
+        list = ownedList;
+    }
+    StopFileProcesses(list);
+    DeleteListedFilesLogged(list);
+    FsRemoveDirectoryW(folder.c_str());
     return 0;
+}
+
+FileList Uninstaller::OwnedEntries(const FileList& list, const OwnedPaths& owned, IPkgFactory* factory,
+                                   const std::wstring& folder) {
+    const std::wstring manageName = ManageFileName(factory);
+    FileList chosen;
+    // The manage file and the copies its stopped saves left are the product's own.
+    for (size_t i = 1; i < list.size(); ++i) {
+        const std::wstring path = WidePath(list[i]);
+        // A folder is the package's when it holds a listed file; it goes only once empty.
+        const bool atRoot = FolderPartOf(path) == folder.size();
+        const bool mine = IsFolder(path) ? owned.OwnsFolder(path)
+                                         : owned.OwnsFile(path) ||
+                                               (atRoot && (IsSaveLeftoverName(path, manageName) ||
+                                                           EqualsIgnoringCase(path, folder + L"\\" + manageName)));
+        if (mine) {
+            chosen.push_back(list[i]);
+        }
+    }
+    return chosen;
 }
 
 bool Uninstaller::KeptForOtherProduct(IPkgFactory* factory) {
@@ -244,9 +290,13 @@ int Uninstaller::CollectSubPackages(std::vector<std::wstring>& list) {
     return static_cast<int>(list.size());
 }
 
-void Uninstaller::UnregisterComponents(const std::wstring& folder) {
+void Uninstaller::UnregisterComponents(const std::wstring& folder, const OwnedPaths* owned) {
     FileList regInis;
     ListFileTree(folder, regInis, L"reg.ini");
+    const auto notOwned = [owned](const std::string& entry) {
+        return owned && !owned->OwnsFile(WidePath(entry));
+    };
+    regInis.erase(std::remove_if(regInis.begin(), regInis.end(), notOwned), regInis.end());
     FileList candidates;
     if (!regInis.empty()) {
         for (const std::string& regIni : regInis) {
@@ -266,6 +316,7 @@ void Uninstaller::UnregisterComponents(const std::wstring& folder) {
         }
     } else {
         ListFileTree(folder, candidates);
+        candidates.erase(std::remove_if(candidates.begin(), candidates.end(), notOwned), candidates.end());
     }
     if (!candidates.empty()) {
         UnregisterList(candidates);

@@ -14,6 +14,7 @@
 #include <vector>
 
 class IPkgFactory;
+class OwnedPaths;
 
 class Uninstaller : public RefCounted<IPkgUninstaller> {
 public:
@@ -35,7 +36,12 @@ private:
     int32_t RunUninstall();
     // The full names of the sub-packages (the package's name, "/", the child's name), in order.
     int CollectSubPackages(std::vector<std::wstring>& list);
-    void UnregisterComponents(const std::wstring& folder);
+    // With owned, only the package's own reg.ini files and servers are read.
+    void UnregisterComponents(const std::wstring& folder, const OwnedPaths* owned = nullptr);
+    // The entries of the folder's listing (the folder itself first, left out) that the package
+    // installed, the folders holding them, and the leftovers of the product's own saves.
+    static FileList OwnedEntries(const FileList& list, const OwnedPaths& owned, IPkgFactory* factory,
+                                 const std::wstring& folder);
     void UnregisterList(const FileList& list);
     int RemovePackageShortcuts(const std::wstring& folder);
     // True when the package stays for another product: only this product's mark was removed.

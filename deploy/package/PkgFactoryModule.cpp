@@ -7,6 +7,7 @@
 #include "DocumentText.h"
 #include "LockEvents.h"
 #include "MarkupText.h"
+#include "OwnedPaths.h"
 #include "OwnedRef.h"
 #include "PkgDigest.h"
 #include "PkgInfo.h"
@@ -206,6 +207,7 @@ bool PkgFactoryModule::Config(IMarkup* element) noexcept {
 bool PkgFactoryModule::Start() noexcept {
     try {
         ResolveManageFile();
+        RemoveSaveLeftovers();
         if (!ManageFile().empty()) {
             ComputeDigest();
         }
@@ -360,6 +362,38 @@ void PkgFactoryModule::ResolveManageFile() {
     if (installed.size() < MAX_PATH) {
         SetManageFile(installed);
     }
+}
+
+void PkgFactoryModule::RemoveSaveLeftovers() {
+    const std::wstring path = ManageFile();
+    const size_t slash = path.find_last_of(L"\\/");
+    if (path.empty() || slash == std::wstring::npos) {
+        return;
+    }
+    const std::wstring folder = path.substr(0, slash + 1);
+    const std::wstring name = path.substr(slash + 1);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L".*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        const std::wstring leftover = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsSaveLeftoverName(leftover, name)) {
+            continue;
+        }
+        // "<name>.<process>-<tick>.tmp": a save of a running process may still be writing it.
+        const size_t dot = leftover.find_last_of(L'.', leftover.rfind(L'-'));
+        const DWORD process = static_cast<DWORD>(std::wcstoul(leftover.c_str() + dot + 1, nullptr, 10));
+        if (process != GetCurrentProcessId()) {
+            const UniqueHandle running(OpenProcess(SYNCHRONIZE, FALSE, process));
+            if (running && WaitForSingleObject(running.Get(), 0) == WAIT_TIMEOUT) {
+                continue;
+            }
+        }
+        DeleteFileW((folder + leftover).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 bool PkgFactoryModule::ComputeDigest() noexcept {

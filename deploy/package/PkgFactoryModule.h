@@ -124,6 +124,9 @@ private:
     void SetDigest(const std::wstring& digest);
     // The manage-file path resolved at Start.
     void ResolveManageFile();
+    // Removes the temporary copies that saves of the manage file stopped by a kill left beside
+    // it ("DefaultPkg.xml.<process>-<tick>.tmp"), except those of a process still running.
+    void RemoveSaveLeftovers();
     // The file the list is read from, or empty when it does not exist (-2).
     std::wstring ListFilePath(const wchar_t* file) const;
     // Adds proxies of the packages of every other shared factory's list.

@@ -8,6 +8,8 @@
 #include "FileTree.h"
 #include "FolderLink.h"
 #include "ComServerStandIn.h"
+#include "InstalledFiles.h"
+#include "MyInstaller.h"
 
 #include <algorithm>
 #include <mutex>
@@ -61,6 +63,17 @@ std::vector<Message> OfCodes(const std::vector<Message>& messages, const std::ve
         }
     }
     return chosen;
+}
+
+// A folder as an install stopped halfway leaves its backup: with the installer's mark.
+void WriteMarkedTree(const std::wstring& root, const Tree& tree) {
+    WriteTree(root, tree);
+    ASSERT_TRUE(WriteBytes(root + L"\\" + BackupMarkName, "backup of an earlier run\r\n"));
+}
+
+Tree WithoutBackupMark(Tree tree) {
+    tree.erase(BackupMarkName);
+    return tree;
 }
 
 }  // namespace
@@ -227,25 +240,175 @@ TEST_F(InstallerTest, DeletingOldFilesTakesOnlyWhatThePayloadNames) {
     EXPECT_FALSE(Exists(backup));
 }
 
-// A backup folder that an install stopped halfway left behind: what the install folder lacks of
-// it comes back, nothing of the install folder is overwritten by it, the update then goes on and
-// no backup folder stays.
+// A backup folder that an install stopped halfway left behind (marked as the installer's, at the
+// context's name or at a free name an earlier run chose): what the install folder lacks of it
+// comes back, nothing of the install folder is overwritten by it, the update then goes on and no
+// backup folder stays. A stop between a restore's deletion and its copy leaves no install folder:
+// it is made again first.
 TEST_F(InstallerTest, ALeftoverBackupIsTakenBackBeforeTheUpdate) {
+    struct Case {
+        const char* what;
+        std::wstring leftover;
+        bool installFolderGone;
+    };
+    const Case cases[] = {
+        {"at the context's name", backup, false},
+        {"at a free name", install + L"_2_backup", false},
+        {"with the install folder gone", backup, true},
+    };
     InstallOld();
-    ASSERT_TRUE(DeleteFileW((install + L"\\data\\gone.dat").c_str()));
-    WriteTree(backup, {{L"app.txt", "a stale copy"}, {L"data\\gone.dat", "only in the old version"},
-                       {L"mine\\notes.txt", "a user file the stop left only here"}});
-    WriteTree(install, {{L"kept.txt", "written after the backup"}});
+    const std::wstring pristine = Path(L"pristine");
+    ASSERT_TRUE(CopyFileTreeForTest(install, pristine));
+    const std::wstring oldRecord = ReadRecord(L"app");
     newPayload = MakePayload(NewFiles);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveTree(install);
+        WriteRecord(L"app", oldRecord);
+        Tree expected = WithFolders(NewFiles);
+        expected[L"data\\gone.dat"] = "only in the old version";
+        expected[L"mine\\"] = "";
+        expected[L"mine\\notes.txt"] = "a user file the stop left only here";
+        if (!c.installFolderGone) {
+            ASSERT_TRUE(CopyFileTreeForTest(pristine, install));
+            ASSERT_TRUE(DeleteFileW((install + L"\\data\\gone.dat").c_str()));
+            WriteTree(install, {{L"kept.txt", "written after the backup"}});
+            expected[L"kept.txt"] = "written after the backup";
+        }
+        WriteMarkedTree(c.leftover, {{L"app.txt", "a stale copy"}, {L"data\\gone.dat", "only in the old version"},
+                                     {L"mine\\notes.txt", "a user file the stop left only here"}});
+        EXPECT_EQ(Update(), 0);
+        EXPECT_EQ(ReadTree(install), expected);
+        EXPECT_FALSE(Exists(c.leftover));
+        EXPECT_FALSE(Exists(backup));
+        EXPECT_EQ(RecordDir(), install + L"#2");
+    }
+    RemoveTree(pristine);
+}
+
+// A folder of the backup's name without the installer's mark is the user's: never written into,
+// taken back or deleted, before a first install, in an update, and in an update that fails and
+// is restored from a backup at a free name.
+TEST_F(InstallerTest, AnUnmarkedBackupFolderIsTheUsers) {
+    const Tree users = {{L"app.txt", "the user's own copy"}, {L"notes.txt", "notes"}, {L"sub\\a.jpg", "photo"}};
+    WriteTree(backup, users);
+    const Tree usersTree = ReadTree(backup);
+    const std::wstring firstPayload = MakePayload(OldFiles, L"old.bin");
+    TestContext first(install, source, backup);
+    ASSERT_EQ(Installer(OpenPackage(1, firstPayload))->InstallEx(&first), 0);
+    EXPECT_EQ(ReadTree(install), WithFolders(OldFiles));
+    EXPECT_EQ(ReadTree(backup), usersTree);
+
+    newPayload = MakePayload(NewFiles);
+    RecordingBus failing;
+    ChangeAFileBeforeTheCheck(failing, install + L"\\data\\one.dat");
+    EXPECT_EQ(Update(nullptr, &failing), -9);
+    EXPECT_EQ(ReadTree(install), WithFolders(OldFiles)) << "restored from a backup at a free name";
+    EXPECT_EQ(ReadTree(backup), usersTree);
+
     EXPECT_EQ(Update(), 0);
     Tree expected = WithFolders(NewFiles);
     expected[L"data\\gone.dat"] = "only in the old version";
-    expected[L"mine\\"] = "";
-    expected[L"mine\\notes.txt"] = "a user file the stop left only here";
-    expected[L"kept.txt"] = "written after the backup";
     EXPECT_EQ(ReadTree(install), expected);
-    EXPECT_FALSE(Exists(backup));
-    EXPECT_EQ(RecordDir(), install + L"#2");
+    EXPECT_EQ(ReadTree(backup), usersTree);
+    for (int number = 2; number <= 20; ++number) {
+        EXPECT_FALSE(Exists(install + L"_" + std::to_wstring(number) + L"_backup"));
+    }
+
+    // An empty folder at a backup name, as a stop between making the folder and its mark leaves
+    // it, holds nothing of anyone's: it goes.
+    ASSERT_TRUE(CreateDirectoryW((install + L"_2_backup").c_str(), nullptr));
+    EXPECT_EQ(Update(nullptr, nullptr, 3), 0);
+    EXPECT_FALSE(Exists(install + L"_2_backup"));
+    EXPECT_EQ(ReadTree(backup), usersTree);
+}
+
+// The backup of an installed version fails at any of its file-system calls: the package stops
+// before its old files are touched, the old version and its record stay whole and no backup
+// folder is left; a failing call that the backup survives lets the update through.
+TEST_F(InstallerTest, AFailingBackupKeepsTheInstalledVersion) {
+    InstallOld();
+    const Tree oldTree = ReadTree(install);
+    const std::wstring oldRecord = ReadRecord(L"app");
+    newPayload = MakePayload(NewFiles);
+    // The calls of a clean backup: from its start ("2") to the file phase's ("3").
+    long backupStart = 0, backupEnd = 0;
+    {
+        RecordingBus counting;
+        counting.onMessage = [&](size_t index) {
+            if (counting.messages[index].code == L"2" && backupStart == 0) {
+                backupStart = FileSystemSeam::CallCount();
+            }
+            if (counting.messages[index].code == L"3") {
+                backupEnd = FileSystemSeam::CallCount();
+            }
+        };
+        const std::wstring pristine = Path(L"pristine");
+        ASSERT_TRUE(CopyFileTreeForTest(install, pristine));
+        ASSERT_EQ(Update(nullptr, &counting), 0);
+        RemoveTree(install);
+        ASSERT_TRUE(CopyFileTreeForTest(pristine, install));
+        RemoveTree(pristine);
+        WriteRecord(L"app", oldRecord);
+    }
+    ASSERT_GT(backupEnd, backupStart);
+    int stopped = 0;
+    for (long k = backupStart + 1; k <= backupEnd; ++k) {
+        SCOPED_TRACE("failing call " + std::to_string(k));
+        RecordingBus bus;
+        failAt = k;
+        const int32_t result = Update(nullptr, &bus);
+        failAt = 0;
+        EXPECT_FALSE(Exists(backup));
+        if (result == 0) {
+            EXPECT_EQ(RecordDir(), install + L"#2");
+            WriteRecord(L"app", oldRecord);
+            RemoveTree(install);
+            WriteTree(install, OldFiles);
+            continue;
+        }
+        ++stopped;
+        EXPECT_EQ(result, -9);
+        EXPECT_EQ(ReadTree(install), oldTree);
+        EXPECT_EQ(ReadRecord(L"app"), oldRecord);
+        const std::vector<std::wstring> codes = Codes(bus.messages);
+        EXPECT_NE(std::find(bus.messages.begin(), bus.messages.end(), (Message{true, L"2", L"-1"})),
+                  bus.messages.end());
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), L"3"), 0) << "the file phase never started";
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), L"9"), 0) << "nothing to restore";
+    }
+    EXPECT_GT(stopped, 0);
+}
+
+// The record lists the files the package put there, relative to its folder: after a first
+// install the payload's names; after an update also the old version's files that are still
+// there; a package older than the installed one keeps the list as it was.
+TEST_F(InstallerTest, TheRecordListsTheInstalledFiles) {
+    const auto listed = [this]() {
+        IPkgInfo* record = Factory()->OpenPkg(L"app", true);
+        OwnedPaths owned(install);
+        EXPECT_TRUE(ReadInstalledFiles(record, owned));
+        Drop(record);
+        return owned.Files();
+    };
+    WriteTree(install, {{L"user.txt", "the user's, there first"}});
+    const std::wstring oldPayload = MakePayload(OldFiles, L"old.bin");
+    TestContext first(install, source, backup);
+    ASSERT_EQ(Installer(OpenPackage(1, oldPayload))->InstallEx(&first), 0);
+    EXPECT_EQ(ReadBytes(install + L"\\user.txt"), "the user's, there first");
+    EXPECT_EQ(listed(), (std::vector<std::wstring>{L"app.txt", L"data\\gone.dat", L"data\\one.dat"}));
+    newPayload = MakePayload(NewFiles);
+    const std::vector<std::wstring> updated = {L"app.txt", L"data\\deep\\two.dat", L"data\\gone.dat",
+                                               L"data\\one.dat", L"empty.dat"};
+    EXPECT_EQ(Update(), 0);
+    EXPECT_EQ(listed(), updated);
+    EXPECT_EQ(Update(nullptr, nullptr, 1), 0);
+    EXPECT_EQ(listed(), updated);
+    // A file of the old list that is gone leaves the list.
+    ASSERT_TRUE(DeleteFileW((install + L"\\data\\gone.dat").c_str()));
+    EXPECT_EQ(Update(nullptr, nullptr, 3), 0);
+    EXPECT_EQ(listed(), (std::vector<std::wstring>{L"app.txt", L"data\\deep\\two.dat", L"data\\one.dat",
+                                                   L"empty.dat"}));
 }
 
 // The check of the written files fails on its own: an update and a reinstall of the same version
@@ -339,7 +502,7 @@ TEST_F(InstallerTest, EveryFailingFileCallLeavesOneWholeVersion) {
                 ++oldKept;
             } else {
                 // Only a failed restore leaves a mix, and then the backup holds the old version.
-                EXPECT_EQ(ReadTree(backup), oldTree);
+                EXPECT_EQ(WithoutBackupMark(ReadTree(backup)), oldTree);
             }
         }
         if (Exists(backup)) {
@@ -502,6 +665,9 @@ TEST_F(InstallerTest, EndsTheProcessesOfTheOldFiles) {
         CloseHandle(process.hThread);
         return process.hProcess;
     };
+    // The user's own program in the package's folder is not the package's: it keeps running.
+    ASSERT_TRUE(CopyFileW((elsewhere + L"\\wait.exe").c_str(), (install + L"\\mytool.exe").c_str(), FALSE));
+    HANDLE users = start(install + L"\\mytool.exe", L"");
     HANDLE fromPackage = start(install + L"\\wait.exe", L"");
     HANDLE other = start(elsewhere + L"\\wait.exe", L"");
     HANDLE viewer = start(elsewhere + L"\\hh.exe", install + L"\\help.chm");
@@ -517,26 +683,59 @@ TEST_F(InstallerTest, EndsTheProcessesOfTheOldFiles) {
     EXPECT_EQ(WaitForSingleObject(viewer, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(WaitForSingleObject(otherViewer, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    for (HANDLE process : {fromPackage, other, viewer, otherViewer}) {
+    EXPECT_EQ(WaitForSingleObject(users, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    for (HANDLE process : {fromPackage, other, viewer, otherViewer, users}) {
         TerminateProcess(process, 0);
         WaitForSingleObject(process, 5000);
         CloseHandle(process);
     }
 }
 
-// A file held open without sharing: the update fails clearly and the old version stays.
+// A file the package replaces, held open by another program: held without sharing even the
+// backup cannot read it, and the package stops before its files are touched; held for reading
+// only, the file phase finds it before anything changes. Either way the update fails clearly and
+// the old version stays. A held file the package does not name is not its to replace.
 TEST_F(InstallerTest, AFileHeldOpenKeepsTheOldVersion) {
+    struct Case {
+        const char* what;
+        const wchar_t* file;
+        DWORD share;
+        int32_t result;
+        Message expected;
+    };
+    const Case cases[] = {
+        {"no sharing", L"app.txt", 0, -9, {true, L"2", L"-1"}},
+        {"read sharing", L"app.txt", FILE_SHARE_READ, -9,
+         {false, L"4", std::to_wstring(-static_cast<int>(ERROR_SHARING_VIOLATION))}},
+        {"not the package's", L"user.txt", FILE_SHARE_READ, 0, {true, L"10", L"0"}},
+    };
     InstallOld();
+    WriteTree(install, {{L"user.txt", "the user's"}});
+    const Tree oldTree = ReadTree(install);
+    const std::wstring oldRecord = ReadRecord(L"app");
+    const std::wstring pristine = Path(L"pristine");
+    ASSERT_TRUE(CopyFileTreeForTest(install, pristine));
     newPayload = MakePayload(NewFiles);
-    UniqueHandle held(CreateFileW((install + L"\\app.txt").c_str(), GENERIC_READ, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(held);
-    RecordingBus bus;
-    EXPECT_EQ(Update(nullptr, &bus), -9);
-    held.Reset();
-    EXPECT_EQ(ReadTree(install), WithFolders(OldFiles));
-    EXPECT_EQ(RecordDir(), install + L"#1");
-    EXPECT_FALSE(Exists(backup));
-    const Message refused{false, L"4", std::to_wstring(-static_cast<int>(ERROR_SHARING_VIOLATION))};
-    EXPECT_NE(std::find(bus.messages.begin(), bus.messages.end(), refused), bus.messages.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UniqueHandle held(CreateFileW((install + L"\\" + c.file).c_str(), GENERIC_READ, c.share, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        RecordingBus bus;
+        EXPECT_EQ(Update(nullptr, &bus), c.result);
+        held.Reset();
+        if (c.result != 0) {
+            EXPECT_EQ(ReadTree(install), oldTree);
+            EXPECT_EQ(RecordDir(), install + L"#1");
+        } else {
+            EXPECT_EQ(ReadBytes(install + L"\\user.txt"), "the user's");
+            EXPECT_EQ(RecordDir(), install + L"#2");
+        }
+        EXPECT_FALSE(Exists(backup));
+        EXPECT_NE(std::find(bus.messages.begin(), bus.messages.end(), c.expected), bus.messages.end());
+        RemoveTree(install);
+        ASSERT_TRUE(CopyFileTreeForTest(pristine, install));
+        WriteRecord(L"app", oldRecord);
+    }
+    RemoveTree(pristine);
 }

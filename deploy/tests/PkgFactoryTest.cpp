@@ -221,3 +221,46 @@ TEST_F(PkgFactoryTest, RootKeySelectsTheRegistryRoot) {
 }
 
 }  // namespace
+
+// Copies that saves of the manage file stopped by a kill left beside it go at the start; a copy
+// of a process still running (its save may be going on) and files of other names stay.
+TEST_F(PkgFactoryTest, StartRemovesTheCopiesStoppedSavesLeft) {
+    // A process that stays until the test ends it: this program, started suspended.
+    wchar_t self[MAX_PATH] = L"";
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION running = {};
+    std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_list_tests";
+    ASSERT_TRUE(CreateProcessW(self, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                               &startup, &running));
+    CloseHandle(running.hThread);
+    const std::wstring live = L"DefaultPkg.xml." + std::to_wstring(running.dwProcessId) + L"-77.tmp";
+    struct Leftover {
+        std::wstring name;
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        {L"DefaultPkg.xml.4000000-123456.tmp", true},
+        {L"defaultpkg.XML.4000004-1.TMP", true},
+        {live, false},
+        {L"Other.xml.4000000-1.tmp", false},
+        {L"DefaultPkg.xml.bak", false},
+        {L"DefaultPkg.xml.12a-3.tmp", false},
+    };
+    WriteText(L"DefaultPkg.xml", manageText);
+    for (const Leftover& leftover : leftovers) {
+        WriteText(leftover.name, L"<pkgxml>");
+    }
+    FactoryOptions options;
+    options.manageFile = Path(L"DefaultPkg.xml");
+    StartFactory(options);
+    for (const Leftover& leftover : leftovers) {
+        EXPECT_EQ(GetFileAttributesW(Path(leftover.name).c_str()) == INVALID_FILE_ATTRIBUTES, leftover.removed)
+            << testing::PrintToString(leftover.name);
+    }
+    EXPECT_EQ(Factory()->GetDigest(), ExpectedDigest(manageText, {}));
+    TerminateProcess(running.hProcess, 0);
+    WaitForSingleObject(running.hProcess, INFINITE);
+    CloseHandle(running.hProcess);
+}

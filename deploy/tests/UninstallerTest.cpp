@@ -144,6 +144,43 @@ TEST_F(UninstallerTest, UninstallRemovesRecordEntriesLinksServerProcessesAndFile
     EXPECT_EQ(ReadTree(sibling), (Tree{{L"kept.txt", "a sibling sharing the folder's name"}}));
 }
 
+// An install on top of the user's files and programs, then the uninstall: the package's files go,
+// with the copies its stopped saves left and the folders left empty; the user's files, folders
+// and running program stay.
+TEST_F(UninstallerTest, UninstallRemovesOnlyWhatThePackageInstalled) {
+    const Tree users = {{L"notes.txt", "the user's notes"},
+                         {L"sub\\mine.txt", "the user's, in a folder of the package"},
+                         {L"App.txt.d\\a.jpg", "a folder named like a package file"},
+                         {L"notes.txt.12-34.tmp", "named like a save's copy of a file not the package's"}};
+    WriteTree(install, users);
+    CreateDirectoryW((install + L"\\empty").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(BesideThisProgram(L"process_standin.exe").c_str(), (install + L"\\mytool.exe").c_str(), FALSE));
+    const Tree before = ReadTree(install);
+    InstallApp();
+    ASSERT_FALSE(HasFatalFailure());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    std::wstring line = L"\"" + install + L"\\mytool.exe\" /wait 20000";
+    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, install.c_str(), &startup,
+                               &started));
+    CloseHandle(started.hThread);
+    UniqueHandle usersProgram(started.hProcess);
+    // Copies left by stopped saves of the package's file and of the product's manage file.
+    WriteTree(install, {{L"sub\\reg.ini.4000-123.tmp", "a stopped save"}, {L"DefaultPkg.xml.4000-124.tmp", "another"}});
+
+    EXPECT_EQ(Uninstall(), 0);
+    EXPECT_EQ(Factory()->OpenPkg(L"app", true), nullptr);
+    EXPECT_EQ(WaitForSingleObject(waiter.Get(), TestWaitMs), WAIT_OBJECT_0) << "the package's program ended";
+    waiter.Reset();
+    EXPECT_EQ(WaitForSingleObject(usersProgram.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the user's program runs on";
+    TerminateProcess(usersProgram.Get(), 0);
+    WaitForSingleObject(usersProgram.Get(), TestWaitMs);
+    EXPECT_EQ(ReadTree(install), before);
+    EXPECT_FALSE(Exists(links.In(CSIDL_DESKTOPDIRECTORY)));
+}
+
 TEST_F(UninstallerTest, ThirdFieldOfTheRegIniNamesTheEntryCalled) {
     InstallApp();
     ASSERT_FALSE(HasFatalFailure());
