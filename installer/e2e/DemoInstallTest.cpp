@@ -359,6 +359,11 @@ struct UserFile {
     std::string bytes;
 };
 
+// A folder of the user's tools that an installation of the older kind also went into.
+std::wstring OlderTools() {
+    return L"C:\\Tools";
+}
+
 void PlaceUserFile(const UserFile& file) {
     for (size_t at = file.path.find(L'\\', 3); at != std::wstring::npos; at = file.path.find(L'\\', at + 1)) {
         CreateDirectoryW(file.path.substr(0, at).c_str(), nullptr);
@@ -368,7 +373,17 @@ void PlaceUserFile(const UserFile& file) {
 
 }  // namespace
 
-enum class Unsafe { PicturesAsProductFolder, DriversAsProductFolder, ProductFolderOfTheUsers, ChildFolderLeavesItsParent, DefinesAsPaths };
+enum class Unsafe {
+    PicturesAsProductFolder,
+    DriversAsProductFolder,
+    ProductFolderOfTheUsers,
+    ChildFolderLeavesItsParent,
+    DefinesAsPaths,
+    ChildFolderIsADevice,
+    ProductFolderFromTheDriveRoot,
+    UserFilesNamedLikePackageFolders,
+    OlderInstallationAmongTheUsersTools
+};
 
 struct UnsafeCase {
     Unsafe unsafe;
@@ -424,6 +439,31 @@ TEST_P(UnsafeSetupData, DeletesNothingTheInstallDoesNotOwn) {
         WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(Target()));
         break;
     }
+    case Unsafe::ChildFolderIsADevice:
+        EditFile(pkgs, "<defInstDir>Docs</defInstDir>", "<defInstDir>aux.txt</defInstDir>");
+        userFiles = {{Target() + L"\\notes.txt", "the user's notes"}};
+        break;
+    case Unsafe::ProductFolderFromTheDriveRoot:
+        // "\users\<name>\Pictures": the pictures folder of the product's drive, not a share.
+        ASSERT_EQ(pictures.substr(0, 2), ProgramFilesFolder().substr(0, 2));
+        EditFile(pkgs, "$26$\\HalvoClient", Ansi(pictures.substr(2)));
+        userFiles = {{pictures + L"\\Holiday\\beach.jpg", "the user's picture"}};
+        watched = {pictures};
+        break;
+    case Unsafe::UserFilesNamedLikePackageFolders:
+        // Files, not folders: the target is not the product's to clear, the packages go in on top.
+        userFiles = {{Target() + L"\\Docs", "the user's file named Docs"},
+                     {Target() + L"\\Language", "the user's file named Language"}};
+        break;
+    case Unsafe::OlderInstallationAmongTheUsersTools:
+        // The older installation's folder also holds the user's tools and notes.
+        userFiles = {{OlderTools() + L"\\notes.txt", "the user's notes"},
+                     {OlderTools() + L"\\sub\\a.jpg", "the user's picture"},
+                     {OlderTools() + L"\\HalvoClient.exe", "the older installation's client"},
+                     {OlderTools() + L"\\Uninstall.exe", "the older installation's uninstaller"},
+                     {OlderTools() + L"\\texts\\readme.txt", "the older installation's readme"}};
+        WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(OlderTools()));
+        break;
     }
     ASSERT_FALSE(HasFatalFailure());
     for (const UserFile& file : userFiles) {
@@ -441,9 +481,12 @@ TEST_P(UnsafeSetupData, DeletesNothingTheInstallDoesNotOwn) {
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, GetParam().code);
 
+    const bool older = GetParam().unsafe == Unsafe::DefinesAsPaths || GetParam().unsafe == Unsafe::OlderInstallationAmongTheUsersTools;
     for (const UserFile& file : userFiles) {
-        if (GetParam().unsafe == Unsafe::DefinesAsPaths && file.path.find(L"HalvoClient.exe") != std::wstring::npos) {
-            continue;  // the older installation's own file, removed with it
+        if (older && (file.path.find(L"HalvoClient.exe") != std::wstring::npos ||
+                      file.path.find(L"Uninstall.exe") != std::wstring::npos ||
+                      file.path.find(L"readme.txt") != std::wstring::npos)) {
+            continue;  // the older installation's own files, removed with it
         }
         EXPECT_EQ(ReadBytes(file.path), file.bytes) << testing::PrintToString(file.path);
     }
@@ -454,11 +497,26 @@ TEST_P(UnsafeSetupData, DeletesNothingTheInstallDoesNotOwn) {
     switch (GetParam().unsafe) {
     case Unsafe::PicturesAsProductFolder:
     case Unsafe::DriversAsProductFolder:
-        EXPECT_FALSE(records->Read(L"HalvoClient").installed);
-        break;
+    case Unsafe::ProductFolderFromTheDriveRoot:
     case Unsafe::ChildFolderLeavesItsParent:
-        EXPECT_EQ(records->Read(L"HalvoClient").version, 2) << "the packages before the refused one stay";
+    case Unsafe::ChildFolderIsADevice:
+        // Refused before the first package: nothing of the product is on the machine.
+        EXPECT_FALSE(records->Read(L"HalvoClient").installed);
         EXPECT_FALSE(records->Read(L"HalvoClient/Docs").installed);
+        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, UninstallEntryKey, "InstallLocation"), "<missing>");
+        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath"), "<missing>");
+        EXPECT_FALSE(Exists(Target() + L"\\HalvoClient.exe"));
+        break;
+    case Unsafe::UserFilesNamedLikePackageFolders:
+        // The product is in; the packages whose folders the user's files hold fail.
+        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), Target());
+        EXPECT_FALSE(records->Read(L"HalvoClient/Docs").installed);
+        break;
+    case Unsafe::OlderInstallationAmongTheUsersTools:
+        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), OlderTools());
+        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoDocs"), OlderTools() + L"\\Docs");
+        EXPECT_EQ(records->Read(L"HalvoClient").folder, OlderTools());
+        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath"), Ansi(OlderTools()));
         break;
     case Unsafe::ProductFolderOfTheUsers:
     case Unsafe::DefinesAsPaths:
@@ -472,6 +530,7 @@ TEST_P(UnsafeSetupData, DeletesNothingTheInstallDoesNotOwn) {
     DeleteFileW(L"C:\\Keep\\victim.lnk");
     RemoveDirectoryW(L"C:\\Keep");
     RemoveTree(pictures + L"\\Holiday");
+    RemoveTree(OlderTools());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -480,7 +539,11 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsafeCase{Unsafe::DriversAsProductFolder, "DriversAsProductFolder", -25},
                       UnsafeCase{Unsafe::ProductFolderOfTheUsers, "ProductFolderOfTheUsers", 0},
                       UnsafeCase{Unsafe::ChildFolderLeavesItsParent, "ChildFolderLeavesItsParent", -4},
-                      UnsafeCase{Unsafe::DefinesAsPaths, "DefinesAsPaths", 0}),
+                      UnsafeCase{Unsafe::DefinesAsPaths, "DefinesAsPaths", 0},
+                      UnsafeCase{Unsafe::ChildFolderIsADevice, "ChildFolderIsADevice", -4},
+                      UnsafeCase{Unsafe::ProductFolderFromTheDriveRoot, "ProductFolderFromTheDriveRoot", -25},
+                      UnsafeCase{Unsafe::UserFilesNamedLikePackageFolders, "UserFilesNamedLikePackageFolders", -9},
+                      UnsafeCase{Unsafe::OlderInstallationAmongTheUsersTools, "OlderInstallationAmongTheUsersTools", 0}),
     [](const ::testing::TestParamInfo<UnsafeCase>& info) { return std::string(info.param.name); });
 
 // ---- an update stopped at any moment -------------------------------------------------------------
