@@ -99,9 +99,12 @@ protected:
     static void Clean() {
         RemoveTree(Target());
         RemoveTree(Target() + L"_backup");
+        // The links, also those a later run saved under a numbered name.
         for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
-            for (const wchar_t* name : {L"Halvo 宽带客户端.lnk", L"Halvo Client.lnk"}) {
-                DeleteFileW((ShellFolderPath(csidl) + L"\\" + name).c_str());
+            for (const std::wstring& name : NamesIn(ShellFolderPath(csidl))) {
+                if (name.rfind(L"Halvo ", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, L".lnk") == 0) {
+                    DeleteFileW((ShellFolderPath(csidl) + L"\\" + name).c_str());
+                }
             }
         }
         for (int csidl : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
@@ -640,4 +643,96 @@ TEST_P(KilledUpdate, IsMadeWholeByTheNextRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEveryMoment, KilledUpdate, ::testing::ValuesIn(UpdateMoments),
+                         [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
+
+// ---- a first install stopped in the routine's last steps ----------------------------------------
+
+namespace {
+
+const wchar_t* const DesktopLink = L"Halvo 宽带客户端.lnk";
+
+const Moment FirstInstallMoments[] = {
+    {"ProductRecordWritten", [] { return VersionIn(RecordText(L"HalvoClient"), L"HalvoClient") == 2; }},
+    {"DocsRecordWritten", [] { return VersionIn(RecordText(L"HalvoClient"), L"Docs") == 2; }},
+    {"LastRecordWritten", [] { return VersionIn(RecordText(L"HalvoView_2052_936"), L"HalvoView_2052_936") == 2; }},
+    {"SetupPathWritten", [] { return ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath") != "<missing>"; }},
+    {"ShortcutsBeingMade", [] { return Exists(ShellFolderPath(CSIDL_DESKTOPDIRECTORY) + L"\\" + DesktopLink); }},
+};
+
+class KilledFirstInstall : public DemoInstall, public ::testing::WithParamInterface<Moment> {};
+
+// A link named "<name>.lnk" or "<name>(<n>).lnk" in the folder that leads to the target. A link
+// that a kill cut short while it was saved cannot be read, and the next run saves its link beside
+// it under a numbered name.
+bool HasLinkTo(const std::wstring& folder, const std::wstring& name, const std::wstring& target) {
+    for (const std::wstring& file : NamesIn(folder)) {
+        const bool named = file == name + L".lnk" ||
+                           (file.rfind(name + L"(", 0) == 0 && file.size() > name.size() + 5 &&
+                            file.compare(file.size() - 5, 5, L").lnk") == 0);
+        if (named && LinkTarget(folder + L"\\" + file) == target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Nothing installed, the user's file in the product's folder, the v2 install's Installer process
+// killed at a moment up to its last step, then the same setup run again: the rerun finishes what
+// the first run began.
+TEST_P(KilledFirstInstall, IsMadeWholeByTheNextRun) {
+    const std::wstring userFile = Target() + L"\\my notes.txt";
+    const Moment& moment = GetParam();
+    ASSERT_FALSE(moment.reached());
+    ASSERT_TRUE(CreateDirectoryW(Target().c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(userFile, "the user's own"));
+
+    ChildProcess install(CopySetup(2) + L"\\Installer.exe", L"/silent");
+    const DWORD started = GetTickCount();
+    bool reached = false;
+    while (!(reached = moment.reached()) && install.Running() && GetTickCount() - started < 180000) {
+        SwitchToThread();
+    }
+    UniqueHandle killed(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, install.Id()));
+    ASSERT_TRUE(killed);
+    TerminateProcess(killed.Get(), 9);
+    WaitForSingleObject(killed.Get(), 30000);
+    EXPECT_TRUE(reached) << "the install ended without passing the moment";
+
+    const RunResult again = Install(CopySetup(2));
+    EXPECT_TRUE(again.ended);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(records->Read(L"HalvoClient").version, 2);
+    EXPECT_EQ(records->Read(L"HalvoClient/Docs").version, 2);
+    EXPECT_EQ(records->Read(L"HalvoView_2052_936").version, 2);
+    ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), Target());
+    ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoDocs"), Target() + L"\\Docs");
+    ExpectInstalled(Demo(L"payload-sources\\v2\\View_2052_936"), Target() + L"\\Language");
+    for (const wchar_t* library : {L"Deploy.dll", L"Tessel.dll", L"Kopra.dll", L"Ravlin.dll"}) {
+        EXPECT_TRUE(Exists(Target() + L"\\" + library)) << testing::PrintToString(std::wstring(library));
+    }
+    for (const std::wstring& backup : {Target() + L"_backup", Target() + L"\\Docs_backup",
+                                       Target() + L"\\Language_backup"}) {
+        EXPECT_FALSE(Exists(backup)) << testing::PrintToString(backup);
+    }
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath"), Ansi(Target()));
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, UninstallEntryKey, "InstallLocation"), Ansi(Target()));
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SystemSetKey, "Server"), "pppoe.halvo.example");
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, TemKeyPath, "Version"), "2");
+    {
+        ComApartment apartment;
+        EXPECT_TRUE(HasLinkTo(ShellFolderPath(CSIDL_DESKTOPDIRECTORY), L"Halvo 宽带客户端",
+                              Target() + L"\\HalvoClient.exe"));
+        EXPECT_TRUE(HasLinkTo(ShellFolderPath(CSIDL_PROGRAMS) + L"\\Halvo", L"Halvo 宽带客户端",
+                              Target() + L"\\HalvoClient.exe"));
+        EXPECT_TRUE(HasLinkTo(ShellFolderPath(CSIDL_PROGRAMS) + L"\\Halvo", L"使用说明",
+                              Target() + L"\\texts\\readme.txt"));
+    }
+    EXPECT_EQ(ReadBytes(userFile), "the user's own");
+    // Whole now: the next run of this version finds it up to date.
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, SetupCompleteValue), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEveryMoment, KilledFirstInstall, ::testing::ValuesIn(FirstInstallMoments),
                          [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
