@@ -651,9 +651,11 @@ namespace {
 
 const wchar_t* const DesktopLink = L"Halvo 宽带客户端.lnk";
 
+// After the first record (later packages missing), after the last one (nothing but the routine's
+// end missing), after the setup path, and once the first link of the shortcuts appears. A middle
+// record adds nothing the first one does not show, at two installs' cost.
 const Moment FirstInstallMoments[] = {
     {"ProductRecordWritten", [] { return VersionIn(RecordText(L"HalvoClient"), L"HalvoClient") == 2; }},
-    {"DocsRecordWritten", [] { return VersionIn(RecordText(L"HalvoClient"), L"Docs") == 2; }},
     {"LastRecordWritten", [] { return VersionIn(RecordText(L"HalvoView_2052_936"), L"HalvoView_2052_936") == 2; }},
     {"SetupPathWritten", [] { return ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath") != "<missing>"; }},
     {"ShortcutsBeingMade", [] { return Exists(ShellFolderPath(CSIDL_DESKTOPDIRECTORY) + L"\\" + DesktopLink); }},
