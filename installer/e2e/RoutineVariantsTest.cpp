@@ -342,17 +342,37 @@ TEST_F(RoutineVariant, ASetupPathThatCannotBeWrittenIsNoSuccess) {
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, volatileKey);
 }
 
-// A package's folder that names a device is refused before the first package goes in: no record,
-// no files, no setup path, the code of a refused folder.
-TEST_F(RoutineVariant, APackageFolderRefusedLaterChangesNothing) {
-    setup.WritePackages(Package(L"client", 5, ClientFolder) + Package(L"zdocs", 5, L"<defInstDir>aux.txt</defInstDir>"));
+// A later package's folder that names a device, leaves the product's folder from its drive's root
+// or names a share or device path is refused before the first package goes in: no record, no
+// files, no setup path, the code of a refused folder.
+struct RefusedFolderCase {
+    const char* name;
+    const wchar_t* folder;  // the later package's defInstDir
+};
+
+class RefusedFolder : public RoutineVariant, public ::testing::WithParamInterface<RefusedFolderCase> {};
+
+TEST_P(RefusedFolder, ChangesNothing) {
+    setup.WritePackages(Package(L"client", 5, ClientFolder) +
+                        Package(L"zdocs", 5, L"<defInstDir>" + std::wstring(GetParam().folder) + L"</defInstDir>"));
     const RunResult run = Run(L"/silent");
     EXPECT_EQ(run.exitCode, -4);
     EXPECT_FALSE(records->Read(L"client").installed);
     EXPECT_FALSE(records->Read(L"zdocs").installed);
     EXPECT_FALSE(Exists(Target()));
+    EXPECT_FALSE(Exists(ProgramFilesFolder().substr(0, 2) + L"\\TestClientDocs"));
     EXPECT_EQ(SetupPath(), "<missing>");
 }
+
+INSTANTIATE_TEST_SUITE_P(BeforeInstall, RefusedFolder,
+                         ::testing::Values(RefusedFolderCase{"Device", L"aux.txt"},
+                                           RefusedFolderCase{"DeviceInside", L"sub\\con\\docs"},
+                                           RefusedFolderCase{"DriveRoot", L"\\TestClientDocs"},
+                                           RefusedFolderCase{"Share", L"\\\\server\\share"},
+                                           RefusedFolderCase{"DevicePath", L"\\\\?\\C:\\TestClientDocs"}),
+                         [](const ::testing::TestParamInfo<RefusedFolderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The second link's folder goes with the links (a program group); a special folder holding the
 // link, left empty, stays.
