@@ -102,7 +102,8 @@ protected:
         // The links, also those a later run saved under a numbered name.
         for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
             for (const std::wstring& name : NamesIn(ShellFolderPath(csidl))) {
-                if (name.rfind(L"Halvo ", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, L".lnk") == 0) {
+                if (name.rfind(L"Halvo ", 0) == 0 && name.size() > 4 &&
+                    name.compare(name.size() - 4, 4, L".lnk") == 0) {
                     DeleteFileW((ShellFolderPath(csidl) + L"\\" + name).c_str());
                 }
             }
@@ -484,7 +485,8 @@ TEST_P(UnsafeSetupData, DeletesNothingTheInstallDoesNotOwn) {
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, GetParam().code);
 
-    const bool older = GetParam().unsafe == Unsafe::DefinesAsPaths || GetParam().unsafe == Unsafe::OlderInstallationAmongTheUsersTools;
+    const bool older = GetParam().unsafe == Unsafe::DefinesAsPaths ||
+                       GetParam().unsafe == Unsafe::OlderInstallationAmongTheUsersTools;
     for (const UserFile& file : userFiles) {
         if (older && (file.path.find(L"HalvoClient.exe") != std::wstring::npos ||
                       file.path.find(L"Uninstall.exe") != std::wstring::npos ||
@@ -657,7 +659,8 @@ const wchar_t* const DesktopLink = L"Halvo 宽带客户端.lnk";
 const Moment FirstInstallMoments[] = {
     {"ProductRecordWritten", [] { return VersionIn(RecordText(L"HalvoClient"), L"HalvoClient") == 2; }},
     {"LastRecordWritten", [] { return VersionIn(RecordText(L"HalvoView_2052_936"), L"HalvoView_2052_936") == 2; }},
-    {"SetupPathWritten", [] { return ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath") != "<missing>"; }},
+    {"SetupPathWritten",
+     [] { return ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath") != "<missing>"; }},
     {"ShortcutsBeingMade", [] { return Exists(ShellFolderPath(CSIDL_DESKTOPDIRECTORY) + L"\\" + DesktopLink); }},
 };
 
