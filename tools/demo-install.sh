@@ -69,8 +69,11 @@ echo "${code:-(the launcher reported none: $launch)}"
 
 install_unix=""
 setup_path=$(value 'HKLM\SOFTWARE\Halvo_Portal_Mini\Pando_pppoe\SetupInfo' SetupPath)
+setup_complete=$(value 'HKLM\SOFTWARE\Halvo_Portal_Mini\Pando_pppoe\SetupInfo' SetupComplete)
 section "SetupPath (HKLM\\SOFTWARE\\Halvo_Portal_Mini\\Pando_pppoe\\SetupInfo)"
 echo "${setup_path:-(none)}"
+section "SetupComplete (the version whose install reached its end; same key)"
+echo "${setup_complete:-(none)}"
 
 section "installed files (path, size, MD5)"
 if [ -n "$setup_path" ]; then
@@ -168,6 +171,10 @@ fi
 # Exit code 0 must mean an installed client where SetupPath says.
 if [ -z "$setup_path" ] || [ ! -f "$install_unix/HalvoClient.exe" ]; then
   step "the install FAILED: exit code 0, but no HalvoClient.exe where SetupPath points"
+  exit 1
+fi
+if [ -z "$setup_complete" ]; then
+  step "the install FAILED: exit code 0, but the install did not mark its end (SetupComplete)"
   exit 1
 fi
 step "the install succeeded (exit code 0)"

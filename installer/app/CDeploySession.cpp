@@ -121,7 +121,21 @@ void CDeploySession::ResolveTarget() {
     if (!target_.targetDir.empty()) {
         return;
     }
-    target_.targetDir = (kind == 2 ? base : std::string()) + "\\" + rest;
+    if (kind != 2 && IsShareOrDevicePath(rest)) {
+        // Package data never names a share or a device: no target, and the routine refuses to run.
+        OutputDebugStringA(("CDeploySession: the product folder " + rest + " is not a local folder\n").c_str());
+        return;
+    }
+    // "\name": the folder at the root of the drive products go to (that of the program files),
+    // never a share's name.
+    const bool rooted = kind != 2 && !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    char programFiles[MAX_PATH] = "";
+    if (rooted && SHGetSpecialFolderPathA(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE) &&
+        programFiles[1] == ':') {
+        target_.targetDir = std::string(programFiles, 2) + "\\" + rest.substr(1);
+        return;
+    }
+    target_.targetDir = (kind == 2 ? base : std::string()) + "\\" + (rooted ? rest.substr(1) : rest);
     if (target_.targetDir.size() > 1 && target_.targetDir[0] == '\\' && target_.targetDir[1] != '\\') {
         // "\name": the folder of that name on the current drive, recorded whole.
         char full[MAX_PATH];
@@ -130,6 +144,11 @@ void CDeploySession::ResolveTarget() {
             target_.targetDir.assign(full, length);
         }
     }
+}
+
+bool IsShareOrDevicePath(const std::string& path) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    return path.size() >= 2 && separator(path[0]) && separator(path[1]);
 }
 
 int CDeploySession::ResolveSpecialFolder(const std::string& text, std::string& base,

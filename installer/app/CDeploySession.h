@@ -20,6 +20,10 @@ struct InstallTarget {
     std::string& relDir;     // the rest of that defInstDir
 };
 
+// True for a path that starts with two separators: a share ("\\server") or a device path ("\\?\",
+// "\\.\"). A folder from package data is never one.
+bool IsShareOrDevicePath(const std::string& path);
+
 class CDeploySession {
 public:
     explicit CDeploySession(const InstallTarget& target) noexcept : target_(target) {}

@@ -280,11 +280,14 @@ void CSetupApp::CompareVersions() {
     const CountedRef<IPkgInfo> record(factory ? factory->OpenPkg(factory->GetProduct(), true) : nullptr);
     if (record) {
         m_strInstalledDir = Narrow(record->GetInstallDir());
-        IPkgInfo** packages = m_deploy.Packages();
-        const int32_t setupVersion = packages && packages[0] ? packages[0]->GetVersion() : 0;
-        // An update that stopped halfway leaves the product's record new and others old: the
-        // install runs again until every package is at the list's version.
-        m_bUpToDate = setupVersion <= record->GetVersion() && AllPackagesCurrent() ? 1 : 0;
+        const int32_t setupVersion = SetupVersion();
+        // An update that stopped halfway leaves the product's record new and others old, and one
+        // stopped after the last package lacks its setup path and shortcuts: the install runs
+        // again until every package is at the list's version and the routine has reached its end.
+        m_bUpToDate = setupVersion <= record->GetVersion() && AllPackagesCurrent() &&
+                              CompletionMarked(setupVersion)
+                          ? 1
+                          : 0;
         ImportProblems problems;
         ImportRegText(setupFolder_ + "\\Common\\Language\\" + m_strLangCode + "\\setup.bin", &problems);
         WriteImportProblems(problems);
@@ -296,6 +299,19 @@ void CSetupApp::CompareVersions() {
     if (!installed.empty()) {
         WriteSetupInfoValue("Version", installed.c_str(), TemKeyPath);
     }
+}
+
+int32_t CSetupApp::SetupVersion() {
+    IPkgInfo** packages = m_deploy.Packages();
+    return packages && packages[0] ? packages[0]->GetVersion() : 0;
+}
+
+bool CSetupApp::CompletionMarked(int32_t version) {
+    char mark[32] = "";
+    if (!ReadSetupInfoValue(SetupCompleteValue, mark, sizeof mark) || mark[0] < '0' || mark[0] > '9') {
+        return false;
+    }
+    return std::strtol(mark, nullptr, 10) >= version;
 }
 
 bool CSetupApp::AllPackagesCurrent() {

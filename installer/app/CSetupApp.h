@@ -9,6 +9,7 @@
 #include "CKernelHelper.h"
 #include "CLanguagePack.h"
 #include "CServiceHelper.h"
+#include "OwnedPaths.h"
 
 #include <windows.h>
 
@@ -67,6 +68,10 @@ constexpr int32_t ExitClientStillRuns = -201;
 // bad folder.
 constexpr int32_t PackageFolderRefused = -4;
 
+// The SetupInfo value the install routine writes last: the version it installed. Emptied before
+// the routine changes an installation that holds it.
+constexpr char SetupCompleteValue[] = "SetupComplete";
+
 // Message 1125 to the client's notified window after a silent run.
 constexpr UINT WM_CLIENT_EXITNOTIFY = 1125;
 
@@ -111,9 +116,17 @@ public:
     bool PackageApplies(IPkgInfo* package) const;
     // The package's install folder; 0, or PackageFolderRefused for a folder that leaves its base.
     int PackageTarget(IPkgFactory* factory, IPkgInfo* package, std::string* target) const;
+    // Every package's folder before the first package goes in: 0, or the refusal's code (a folder
+    // leaving its base, one too long for the install context).
+    int CheckPackageFolders();
     // True when every package of the install has its record at the list's version and no backup
     // folder of an interrupted install is left beside a package's folder.
     bool AllPackagesCurrent();
+    // The version the install routine installs: the first package's of the sorted array, or 0.
+    int32_t SetupVersion();
+    // True when the install routine reached its end for this version or a later one: the value
+    // SetupCompleteValue under the SetupInfo key, written after the shortcuts.
+    static bool CompletionMarked(int32_t version);
     int CreateShortcuts(HWND page);
     static void RefreshDesktop();
     // Removes an installation of the older kind (recorded only in the registry).
@@ -163,6 +176,9 @@ private:
     void SetStatusText(HWND page, const char* key, const std::string& argument = std::string());
     void RunOlderUninstaller();
     bool TargetHoldsOnlyOwnFiles();
+    // What the packages' payloads install, with root standing for the target: each package's
+    // folder, and below it every file its payload names.
+    OwnedPaths PayloadPaths(const std::string& root);
     void CleanUpEarlier();
     bool LoadLanguage();
     void ReadSilentSwitch();

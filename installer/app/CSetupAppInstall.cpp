@@ -51,6 +51,8 @@ const char* const TextFoldersMissing =
     "\xE5\xAE\x89\xE8\xA3\x85\xE6\xBA\x90\xE7\x9B\xAE\xE5\xBD\x95\xE6\x88\x96\xE8\x80\x85\xE7\x9B\xAE"
     "\xE6\xA0\x87\xE7\x9B\xAE\xE5\xBD\x95\xE4\xB8\x8D\xE5\xAD\x98\xE5\x9C\xA8!";
 
+const char* const TextSetupInfoFailed = "SetupInfo value not written.";
+
 const char* const UninstallEventName = "_Halvo_UNINSTALL";
 constexpr DWORD OlderUninstallerMinimumMs = 5000;
 constexpr DWORD OlderUninstallerLimitMs = 120000;
@@ -195,6 +197,20 @@ std::string SpecialFolderPath(int id) {
     return SHGetSpecialFolderPathA(nullptr, path, id, FALSE) ? std::string(path) : std::string();
 }
 
+bool IsEmptyFolder(const std::string& folder) {
+    WIN32_FIND_DATAA entry;
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool empty = true;
+    do {
+        empty = std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0;
+    } while (empty && FindNextFileA(search, &entry));
+    FindClose(search);
+    return empty;
+}
+
 DWORD WINAPI UninstallPreviousThread(void* app) {
     static_cast<CSetupApp*>(app)->RemoveOlderInstallation();
     return 0;
@@ -334,7 +350,26 @@ int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
             throw InstallStop{TextDiskLow};
         }
 
+        // A package folder refused after the first package went in would leave a half install.
+        // The product's own folder is refused first, by its own step's code.
+        if (IsProtectedInstallFolder(m_strTargetDir)) {
+            code = -25;
+            throw InstallStop{TextProtected};
+        }
+        const int folders = CheckPackageFolders();
+        if (folders != 0) {
+            code = folders;
+            throw InstallStop{TextPackagesFailed};
+        }
+
         code = -24;
+        // From here on the installation is changed: it counts as complete again only once the
+        // routine reaches its end.
+        char mark[32] = "";
+        if (ReadSetupInfoValue(SetupCompleteValue, mark, sizeof mark) && mark[0] != '\0' &&
+            !WriteSetupInfoValue(SetupCompleteValue, "")) {
+            throw InstallStop{TextSetupInfoFailed};
+        }
         if (m_bRemoveOld == 1) {
             UninstallPrevious(wizard);
             RunOlderUninstaller();
@@ -388,9 +423,14 @@ int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
             SetStatusText(page, "MSGTIP3");
             StartAnimation(page, 90, 50, 10);
         }
-        WriteSetupInfoValue("SetupPath", m_strTargetDir.c_str());
+        if (!WriteSetupInfoValue("SetupPath", m_strTargetDir.c_str())) {
+            throw InstallStop{TextSetupInfoFailed};
+        }
         CreateShortcuts(page);
         RefreshDesktop();
+        if (!WriteSetupInfoValue(SetupCompleteValue, std::to_string(SetupVersion()).c_str())) {
+            throw InstallStop{TextSetupInfoFailed};
+        }
         if (interactive) {
             StopAnimation();
             PostMessageA(page, WM_SETUP_PROGRESS, 100, 1);
@@ -531,6 +571,24 @@ void CSetupApp::RemoveOlderInstallation() {
         }
     }
     UnregisterAll(m_strTargetDir);
+    // Only what the older installation can be shown to own goes: what this setup's payloads
+    // install, the client's files, the libraries its reg.ini lists with the list itself, and its
+    // uninstaller. A folder the user also keeps other things in keeps them.
+    OwnedPaths owned = PayloadPaths(path);
+    for (const DefineIndex client : {PROGRAME_ENG_NAME, PROGRAM_FILENAME}) {
+        if (IsDefinedName(client)) {
+            owned.AddFile(WideFromAnsi(Define(client)));
+        }
+    }
+    owned.AddFile(L"Uninstall.exe");
+    owned.AddFile(L"reg.ini");
+    if (IsFile(path + "\\reg.ini")) {
+        std::vector<std::string> listed;
+        ListFilesByListFile(path, &listed, "reg.ini", true);
+        for (const std::string& file : listed) {
+            owned.AddFile(WideFromAnsi(file));
+        }
+    }
     std::vector<std::string> files;
     CollectFileTree(path, &files);
     const std::string client = path + "\\" + Define(PROGRAME_ENG_NAME);
@@ -541,14 +599,26 @@ void CSetupApp::RemoveOlderInstallation() {
         }
         Sleep(500);
     }
+    size_t kept = 0;
     for (const std::string& file : files) {
+        if (!owned.OwnsFile(WideFromAnsi(file))) {
+            ++kept;
+            continue;
+        }
         SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileForced(file);
     }
+    if (kept != 0) {
+        DebugLine("CSetupApp: the older installation's folder " + path + " keeps " + std::to_string(kept) +
+                  " files it did not install\n");
+    }
+    // Folders left empty go; any other stays as it is.
     std::vector<std::string> folders;
     CollectFolderTree(path, &folders, true);
     for (const std::string& folder : folders) {
-        RemoveFolderNotify(folder);
+        if (IsEmptyFolder(folder)) {
+            RemoveFolderNotify(folder);
+        }
     }
     std::string line = "Delete link\r\n";
     const auto inRemovedPlaces = [&path](const std::string& file) {
@@ -573,7 +643,9 @@ void CSetupApp::RemoveOlderInstallation() {
         line += link + "\r\n";
     }
     DebugLine(line);
-    RemoveFolderNotify(path);
+    if (IsEmptyFolder(path)) {
+        RemoveFolderNotify(path);
+    }
     // The second link's folder is the program group; a special folder that held the link directly
     // (the desktop, the programs menu) stays even when the link was the last thing in it.
     const size_t cut = links[1].rfind('\\');
@@ -710,16 +782,94 @@ int CSetupApp::PackageTarget(IPkgFactory* factory, IPkgInfo* package, std::strin
             }
         }
     }
-    *target = rest.empty() ? base : base + "\\" + rest;
+    // "\name" is the folder at the root of the product's drive; a share or device path is refused.
+    const bool rooted = kind == 1 && !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    const std::string drive = m_strTargetDir.size() >= 2 && m_strTargetDir[1] == ':' ? m_strTargetDir.substr(0, 2)
+                                                                                  : std::string();
+    *target = rest.empty() ? base : rooted ? drive + rest : base + "\\" + rest;
     // A folder relative to its base stays inside it, and a package inside another one never picks
     // a folder of its own: package data that leads elsewhere is refused as a bad folder.
-    const bool leaves = kind == 1 ? rest.find(':') != std::string::npos || !HoldsFolder(base, *target)
+    bool device = false;  // a part such as "aux.txt" names a device, not a folder
+    for (size_t start = 0; kind == 1 && start < rest.size();) {
+        size_t end = rest.find_first_of("\\/", start);
+        end = end == std::string::npos ? rest.size() : end;
+        const std::string part = rest.substr(start, end - start);
+        device = device || (!part.empty() && part != "." && part != ".." && !IsSinglePathComponent(part));
+        start = end + 1;
+    }
+    const bool leaves = kind == 1 ? device || rest.find(':') != std::string::npos || IsShareOrDevicePath(rest) ||
+                                        (drive.empty() && rooted) || !HoldsFolder(base, *target)
                                   : parent != nullptr;
     if (leaves) {
         DebugLine("InstallPackage: the folder of " + name + " leaves its parent's folder: " + *target);
         return PackageFolderRefused;
     }
     return 0;
+}
+
+int CSetupApp::CheckPackageFolders() {
+    IPkgFactory* factory = m_deploy.Factory();
+    IPkgInfo** packages = m_deploy.Packages();
+    for (int32_t i = 0; packages && i < m_deploy.PackageCount(); ++i) {
+        if (!packages[i] || !PackageApplies(packages[i])) {
+            continue;
+        }
+        std::string target;
+        const int placed = PackageTarget(factory, packages[i], &target);
+        if (placed != 0) {
+            return placed;
+        }
+        if (target.size() >= CInstallContext::FolderCapacity) {
+            return -18;
+        }
+        // The package installer refuses a protected folder only once it is that package's turn;
+        // the product's own folder has its check in the routine.
+        if (target != m_strTargetDir && IsProtectedFolder(std::string_view(target))) {
+            DebugLine("CSetupApp: the folder of a package is protected: " + target + "\n");
+            return PackageFolderRefused;
+        }
+    }
+    return 0;
+}
+
+OwnedPaths CSetupApp::PayloadPaths(const std::string& root) {
+    OwnedPaths owned(WideFromAnsi(root));
+    IPkgManager* list = m_deploy.PackageList();
+    IPkgFactory* factory = m_deploy.Factory();
+    IPkgInfo** packages = m_deploy.Packages();
+    const OwnedPaths belowTarget(WideFromAnsi(m_strTargetDir));
+    const std::wstring target = LowerCase(NormalFolderPath(WideFromAnsi(m_strTargetDir)));
+    for (int32_t i = 0; list && packages && i < m_deploy.PackageCount(); ++i) {
+        std::string folder;
+        if (!PackageApplies(packages[i]) || PackageTarget(factory, packages[i], &folder) != 0 ||
+            AttachBinFile(list, packages[i], SetupFolder()) < 0) {
+            continue;
+        }
+        // The package's folder relative to the target, then the same place below the root.
+        const std::wstring wideFolder = WideFromAnsi(folder);
+        std::wstring relative;
+        if (LowerCase(NormalFolderPath(wideFolder)) != target) {
+            relative = belowTarget.Relative(wideFolder);
+            if (relative.empty()) {
+                continue;
+            }
+            owned.AddFolder(relative);
+        }
+        auto* payload = static_cast<IBinFile*>(list->GetObject(L"BinFile", packages[i]));
+        OwnedRef<IMarkup> index(payload ? payload->GetFileList() : nullptr);
+        if (!index || !index->FindElement(nullptr)) {
+            continue;
+        }
+        while (index->FindChildElement(nullptr)) {
+            OwnedRef<IMarkupString> entry(index->GetChildText());
+            const wchar_t* name = entry ? entry->GetString() : nullptr;
+            const std::wstring normal = name ? NormalRelativePath(name) : std::wstring();
+            if (!normal.empty()) {
+                owned.AddFile(relative.empty() ? normal : relative + L"\\" + normal);
+            }
+        }
+    }
+    return owned;
 }
 
 // Without an installed record the target's contents are not known to be the product's: only a
@@ -735,49 +885,21 @@ bool CSetupApp::TargetHoldsOnlyOwnFiles() {
     if (files.empty() && folders.empty()) {
         return true;
     }
-    IPkgManager* list = m_deploy.PackageList();
-    IPkgFactory* factory = m_deploy.Factory();
-    IPkgInfo** packages = m_deploy.Packages();
-    std::set<std::wstring> owned;
-    const std::wstring root = NormalFolderPath(WideFromAnsi(target));
-    // The path and every folder above it up to the target.
-    const auto own = [&owned, &root](const std::wstring& path) {
-        std::wstring normal = LowerCase(NormalFolderPath(path));
-        const std::wstring lowerRoot = LowerCase(root);
-        while (normal.size() > lowerRoot.size() && IsSameOrAncestorFolder(lowerRoot, normal)) {
-            owned.insert(normal);
-            normal.resize(normal.find_last_of(L'\\'));
-        }
+    OwnedPaths owned = PayloadPaths(target);
+    owned.AddFile(L"DefaultPkg.xml");
+    const auto refuse = [](const std::string& path) {
+        DebugLine("CSetupApp: the target holds what no package installs (" + path +
+                  "); the packages go in on top of it\n");
+        return false;
     };
-    own(root + L"\\DefaultPkg.xml");
-    for (int32_t i = 0; list && packages && i < m_deploy.PackageCount(); ++i) {
-        std::string folder;
-        if (!PackageApplies(packages[i]) || PackageTarget(factory, packages[i], &folder) != 0 ||
-            AttachBinFile(list, packages[i], SetupFolder()) < 0) {
-            continue;
-        }
-        const std::wstring wideFolder = WideFromAnsi(folder);
-        own(wideFolder);
-        auto* payload = static_cast<IBinFile*>(list->GetObject(L"BinFile", packages[i]));
-        OwnedRef<IMarkup> index(payload ? payload->GetFileList() : nullptr);
-        if (!index || !index->FindElement(nullptr)) {
-            continue;
-        }
-        while (index->FindChildElement(nullptr)) {
-            OwnedRef<IMarkupString> entry(index->GetChildText());
-            const wchar_t* name = entry ? entry->GetString() : nullptr;
-            if (name && *name) {
-                own(wideFolder + L"\\" + name);
-            }
+    for (const std::string& file : files) {
+        if (!owned.OwnsFile(WideFromAnsi(file))) {
+            return refuse(file);
         }
     }
-    for (const std::vector<std::string>* paths : {&files, &folders}) {
-        for (const std::string& path : *paths) {
-            if (owned.count(LowerCase(NormalFolderPath(WideFromAnsi(path)))) == 0) {
-                DebugLine("CSetupApp: the target holds what no package installs (" + path +
-                          "); the packages go in on top of it\n");
-                return false;
-            }
+    for (const std::string& folder : folders) {
+        if (!owned.OwnsFolder(WideFromAnsi(folder))) {
+            return refuse(folder);
         }
     }
     return true;

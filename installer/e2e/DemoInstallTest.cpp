@@ -99,9 +99,13 @@ protected:
     static void Clean() {
         RemoveTree(Target());
         RemoveTree(Target() + L"_backup");
+        // The links, also those a later run saved under a numbered name.
         for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
-            for (const wchar_t* name : {L"Halvo 宽带客户端.lnk", L"Halvo Client.lnk"}) {
-                DeleteFileW((ShellFolderPath(csidl) + L"\\" + name).c_str());
+            for (const std::wstring& name : NamesIn(ShellFolderPath(csidl))) {
+                if (name.rfind(L"Halvo ", 0) == 0 && name.size() > 4 &&
+                    name.compare(name.size() - 4, 4, L".lnk") == 0) {
+                    DeleteFileW((ShellFolderPath(csidl) + L"\\" + name).c_str());
+                }
             }
         }
         for (int csidl : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
@@ -359,6 +363,11 @@ struct UserFile {
     std::string bytes;
 };
 
+// A folder of the user's tools that an installation of the older kind also went into.
+std::wstring OlderTools() {
+    return L"C:\\Tools";
+}
+
 void PlaceUserFile(const UserFile& file) {
     for (size_t at = file.path.find(L'\\', 3); at != std::wstring::npos; at = file.path.find(L'\\', at + 1)) {
         CreateDirectoryW(file.path.substr(0, at).c_str(), nullptr);
@@ -368,7 +377,17 @@ void PlaceUserFile(const UserFile& file) {
 
 }  // namespace
 
-enum class Unsafe { PicturesAsProductFolder, DriversAsProductFolder, ProductFolderOfTheUsers, ChildFolderLeavesItsParent, DefinesAsPaths };
+enum class Unsafe {
+    PicturesAsProductFolder,
+    DriversAsProductFolder,
+    ProductFolderOfTheUsers,
+    ChildFolderLeavesItsParent,
+    DefinesAsPaths,
+    ChildFolderIsADevice,
+    ProductFolderFromTheDriveRoot,
+    UserFilesNamedLikePackageFolders,
+    OlderInstallationAmongTheUsersTools
+};
 
 struct UnsafeCase {
     Unsafe unsafe;
@@ -424,6 +443,31 @@ TEST_P(UnsafeSetupData, DeletesNothingTheInstallDoesNotOwn) {
         WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(Target()));
         break;
     }
+    case Unsafe::ChildFolderIsADevice:
+        EditFile(pkgs, "<defInstDir>Docs</defInstDir>", "<defInstDir>aux.txt</defInstDir>");
+        userFiles = {{Target() + L"\\notes.txt", "the user's notes"}};
+        break;
+    case Unsafe::ProductFolderFromTheDriveRoot:
+        // "\users\<name>\Pictures": the pictures folder of the product's drive, not a share.
+        ASSERT_EQ(pictures.substr(0, 2), ProgramFilesFolder().substr(0, 2));
+        EditFile(pkgs, "$26$\\HalvoClient", Ansi(pictures.substr(2)));
+        userFiles = {{pictures + L"\\Holiday\\beach.jpg", "the user's picture"}};
+        watched = {pictures};
+        break;
+    case Unsafe::UserFilesNamedLikePackageFolders:
+        // Files, not folders: the target is not the product's to clear, the packages go in on top.
+        userFiles = {{Target() + L"\\Docs", "the user's file named Docs"},
+                     {Target() + L"\\Language", "the user's file named Language"}};
+        break;
+    case Unsafe::OlderInstallationAmongTheUsersTools:
+        // The older installation's folder also holds the user's tools and notes.
+        userFiles = {{OlderTools() + L"\\notes.txt", "the user's notes"},
+                     {OlderTools() + L"\\sub\\a.jpg", "the user's picture"},
+                     {OlderTools() + L"\\HalvoClient.exe", "the older installation's client"},
+                     {OlderTools() + L"\\Uninstall.exe", "the older installation's uninstaller"},
+                     {OlderTools() + L"\\texts\\readme.txt", "the older installation's readme"}};
+        WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(OlderTools()));
+        break;
     }
     ASSERT_FALSE(HasFatalFailure());
     for (const UserFile& file : userFiles) {
@@ -441,9 +485,13 @@ TEST_P(UnsafeSetupData, DeletesNothingTheInstallDoesNotOwn) {
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, GetParam().code);
 
+    const bool older = GetParam().unsafe == Unsafe::DefinesAsPaths ||
+                       GetParam().unsafe == Unsafe::OlderInstallationAmongTheUsersTools;
     for (const UserFile& file : userFiles) {
-        if (GetParam().unsafe == Unsafe::DefinesAsPaths && file.path.find(L"HalvoClient.exe") != std::wstring::npos) {
-            continue;  // the older installation's own file, removed with it
+        if (older && (file.path.find(L"HalvoClient.exe") != std::wstring::npos ||
+                      file.path.find(L"Uninstall.exe") != std::wstring::npos ||
+                      file.path.find(L"readme.txt") != std::wstring::npos)) {
+            continue;  // the older installation's own files, removed with it
         }
         EXPECT_EQ(ReadBytes(file.path), file.bytes) << testing::PrintToString(file.path);
     }
@@ -454,11 +502,26 @@ TEST_P(UnsafeSetupData, DeletesNothingTheInstallDoesNotOwn) {
     switch (GetParam().unsafe) {
     case Unsafe::PicturesAsProductFolder:
     case Unsafe::DriversAsProductFolder:
-        EXPECT_FALSE(records->Read(L"HalvoClient").installed);
-        break;
+    case Unsafe::ProductFolderFromTheDriveRoot:
     case Unsafe::ChildFolderLeavesItsParent:
-        EXPECT_EQ(records->Read(L"HalvoClient").version, 2) << "the packages before the refused one stay";
+    case Unsafe::ChildFolderIsADevice:
+        // Refused before the first package: nothing of the product is on the machine.
+        EXPECT_FALSE(records->Read(L"HalvoClient").installed);
         EXPECT_FALSE(records->Read(L"HalvoClient/Docs").installed);
+        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, UninstallEntryKey, "InstallLocation"), "<missing>");
+        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath"), "<missing>");
+        EXPECT_FALSE(Exists(Target() + L"\\HalvoClient.exe"));
+        break;
+    case Unsafe::UserFilesNamedLikePackageFolders:
+        // The product is in; the packages whose folders the user's files hold fail.
+        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), Target());
+        EXPECT_FALSE(records->Read(L"HalvoClient/Docs").installed);
+        break;
+    case Unsafe::OlderInstallationAmongTheUsersTools:
+        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), OlderTools());
+        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoDocs"), OlderTools() + L"\\Docs");
+        EXPECT_EQ(records->Read(L"HalvoClient").folder, OlderTools());
+        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath"), Ansi(OlderTools()));
         break;
     case Unsafe::ProductFolderOfTheUsers:
     case Unsafe::DefinesAsPaths:
@@ -472,6 +535,7 @@ TEST_P(UnsafeSetupData, DeletesNothingTheInstallDoesNotOwn) {
     DeleteFileW(L"C:\\Keep\\victim.lnk");
     RemoveDirectoryW(L"C:\\Keep");
     RemoveTree(pictures + L"\\Holiday");
+    RemoveTree(OlderTools());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -480,7 +544,11 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsafeCase{Unsafe::DriversAsProductFolder, "DriversAsProductFolder", -25},
                       UnsafeCase{Unsafe::ProductFolderOfTheUsers, "ProductFolderOfTheUsers", 0},
                       UnsafeCase{Unsafe::ChildFolderLeavesItsParent, "ChildFolderLeavesItsParent", -4},
-                      UnsafeCase{Unsafe::DefinesAsPaths, "DefinesAsPaths", 0}),
+                      UnsafeCase{Unsafe::DefinesAsPaths, "DefinesAsPaths", 0},
+                      UnsafeCase{Unsafe::ChildFolderIsADevice, "ChildFolderIsADevice", -4},
+                      UnsafeCase{Unsafe::ProductFolderFromTheDriveRoot, "ProductFolderFromTheDriveRoot", -25},
+                      UnsafeCase{Unsafe::UserFilesNamedLikePackageFolders, "UserFilesNamedLikePackageFolders", -9},
+                      UnsafeCase{Unsafe::OlderInstallationAmongTheUsersTools, "OlderInstallationAmongTheUsersTools", 0}),
     [](const ::testing::TestParamInfo<UnsafeCase>& info) { return std::string(info.param.name); });
 
 // ---- an update stopped at any moment -------------------------------------------------------------
@@ -577,4 +645,99 @@ TEST_P(KilledUpdate, IsMadeWholeByTheNextRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEveryMoment, KilledUpdate, ::testing::ValuesIn(UpdateMoments),
+                         [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
+
+// ---- a first install stopped in the routine's last steps ----------------------------------------
+
+namespace {
+
+const wchar_t* const DesktopLink = L"Halvo 宽带客户端.lnk";
+
+// After the first record (later packages missing), after the last one (nothing but the routine's
+// end missing), after the setup path, and once the first link of the shortcuts appears. A middle
+// record adds nothing the first one does not show, at two installs' cost.
+const Moment FirstInstallMoments[] = {
+    {"ProductRecordWritten", [] { return VersionIn(RecordText(L"HalvoClient"), L"HalvoClient") == 2; }},
+    {"LastRecordWritten", [] { return VersionIn(RecordText(L"HalvoView_2052_936"), L"HalvoView_2052_936") == 2; }},
+    {"SetupPathWritten",
+     [] { return ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath") != "<missing>"; }},
+    {"ShortcutsBeingMade", [] { return Exists(ShellFolderPath(CSIDL_DESKTOPDIRECTORY) + L"\\" + DesktopLink); }},
+};
+
+class KilledFirstInstall : public DemoInstall, public ::testing::WithParamInterface<Moment> {};
+
+// A link named "<name>.lnk" or "<name>(<n>).lnk" in the folder that leads to the target. A link
+// that a kill cut short while it was saved cannot be read, and the next run saves its link beside
+// it under a numbered name.
+bool HasLinkTo(const std::wstring& folder, const std::wstring& name, const std::wstring& target) {
+    for (const std::wstring& file : NamesIn(folder)) {
+        const bool named = file == name + L".lnk" ||
+                           (file.rfind(name + L"(", 0) == 0 && file.size() > name.size() + 5 &&
+                            file.compare(file.size() - 5, 5, L").lnk") == 0);
+        if (named && LinkTarget(folder + L"\\" + file) == target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Nothing installed, the user's file in the product's folder, the v2 install's Installer process
+// killed at a moment up to its last step, then the same setup run again: the rerun finishes what
+// the first run began.
+TEST_P(KilledFirstInstall, IsMadeWholeByTheNextRun) {
+    const std::wstring userFile = Target() + L"\\my notes.txt";
+    const Moment& moment = GetParam();
+    ASSERT_FALSE(moment.reached());
+    ASSERT_TRUE(CreateDirectoryW(Target().c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(userFile, "the user's own"));
+
+    ChildProcess install(CopySetup(2) + L"\\Installer.exe", L"/silent");
+    const DWORD started = GetTickCount();
+    bool reached = false;
+    while (!(reached = moment.reached()) && install.Running() && GetTickCount() - started < 180000) {
+        SwitchToThread();
+    }
+    UniqueHandle killed(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, install.Id()));
+    ASSERT_TRUE(killed);
+    TerminateProcess(killed.Get(), 9);
+    WaitForSingleObject(killed.Get(), 30000);
+    EXPECT_TRUE(reached) << "the install ended without passing the moment";
+
+    const RunResult again = Install(CopySetup(2));
+    EXPECT_TRUE(again.ended);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(records->Read(L"HalvoClient").version, 2);
+    EXPECT_EQ(records->Read(L"HalvoClient/Docs").version, 2);
+    EXPECT_EQ(records->Read(L"HalvoView_2052_936").version, 2);
+    ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), Target());
+    ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoDocs"), Target() + L"\\Docs");
+    ExpectInstalled(Demo(L"payload-sources\\v2\\View_2052_936"), Target() + L"\\Language");
+    for (const wchar_t* library : {L"Deploy.dll", L"Tessel.dll", L"Kopra.dll", L"Ravlin.dll"}) {
+        EXPECT_TRUE(Exists(Target() + L"\\" + library)) << testing::PrintToString(std::wstring(library));
+    }
+    for (const std::wstring& backup : {Target() + L"_backup", Target() + L"\\Docs_backup",
+                                       Target() + L"\\Language_backup"}) {
+        EXPECT_FALSE(Exists(backup)) << testing::PrintToString(backup);
+    }
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath"), Ansi(Target()));
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, UninstallEntryKey, "InstallLocation"), Ansi(Target()));
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SystemSetKey, "Server"), "pppoe.halvo.example");
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, TemKeyPath, "Version"), "2");
+    {
+        ComApartment apartment;
+        EXPECT_TRUE(HasLinkTo(ShellFolderPath(CSIDL_DESKTOPDIRECTORY), L"Halvo 宽带客户端",
+                              Target() + L"\\HalvoClient.exe"));
+        EXPECT_TRUE(HasLinkTo(ShellFolderPath(CSIDL_PROGRAMS) + L"\\Halvo", L"Halvo 宽带客户端",
+                              Target() + L"\\HalvoClient.exe"));
+        EXPECT_TRUE(HasLinkTo(ShellFolderPath(CSIDL_PROGRAMS) + L"\\Halvo", L"使用说明",
+                              Target() + L"\\texts\\readme.txt"));
+    }
+    EXPECT_EQ(ReadBytes(userFile), "the user's own");
+    // Whole now: the next run of this version finds it up to date.
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, SetupCompleteValue), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEveryMoment, KilledFirstInstall, ::testing::ValuesIn(FirstInstallMoments),
                          [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });

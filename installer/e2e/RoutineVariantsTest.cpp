@@ -254,6 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PrefilledCase>& info) { return std::string(info.param.name); });
 
 // An installation of the older kind: no record, only the SetupInfo key with its folder and links.
+// Of its folder only what it can be shown to own goes: what the payloads name, the client, the
+// libraries its reg.ini lists and the list, its uninstaller; the rest is the user's.
 TEST_F(RoutineVariant, AnOlderRegistryOnlyInstallationIsRemovedWithoutItsUninstaller) {
     const std::wstring old = ProgramFilesFolder() + L"\\OldClient";
     const std::wstring group = ShellFolderPath(CSIDL_PROGRAMS) + L"\\Old Client";
@@ -266,6 +268,10 @@ TEST_F(RoutineVariant, AnOlderRegistryOnlyInstallationIsRemovedWithoutItsUninsta
     ASSERT_TRUE(WriteBytes(old + L"\\data\\user.dat", "old data"));
     ASSERT_TRUE(CopyFileW(BesideThisProgram(L"Uninstall.exe").c_str(), (old + L"\\Uninstall.exe").c_str(), FALSE));
     ASSERT_TRUE(WriteBytes(old + L"\\help.chm", "help"));
+    ASSERT_TRUE(WriteBytes(old + L"\\readme.txt", "an older copy"));
+    ASSERT_TRUE(WriteBytes(old + L"\\notes.txt", "the user's notes"));
+    ASSERT_TRUE(WriteBytes(old + L"\\reg.ini", "server.dll\r\n"));
+    ASSERT_TRUE(WriteBytes(old + L"\\server.dll", "not a library"));
     ASSERT_TRUE(WriteBytes(group + L"\\Client.lnk", "link"));
     ASSERT_TRUE(WriteBytes(group + L"\\Help.lnk", "link"));
     const std::wstring notALink = driver.Path() + L"\\notes.txt";
@@ -298,9 +304,75 @@ TEST_F(RoutineVariant, AnOlderRegistryOnlyInstallationIsRemovedWithoutItsUninsta
     EXPECT_EQ(SetupPath(), Ansi(old));
     EXPECT_EQ(records->Read(L"client").folder, old);
     EXPECT_EQ(NamesIn(old), (std::vector<std::wstring>{L"DefaultPkg.xml", L"Deploy.dll", L"Kopra.dll",
-                                                       L"Ravlin.dll", L"Tessel.dll", L"readme.txt"}));
+                                                       L"Ravlin.dll", L"Tessel.dll", L"data", L"help.chm",
+                                                       L"notes.txt", L"readme.txt"}));
+    EXPECT_EQ(ReadBytes(old + L"\\data\\user.dat"), "old data");
+    EXPECT_EQ(ReadBytes(old + L"\\notes.txt"), "the user's notes");
+    EXPECT_EQ(ReadBytes(old + L"\\help.chm"), "help");
+    EXPECT_EQ(ReadBytes(old + L"\\readme.txt"), "installed by the test\r\n");
     RemoveTree(old);
 }
+
+// The setup path's key cannot be made (a stable key below a volatile one): the packages are in,
+// but the run says that it did not reach its end, and the installation is not marked complete.
+TEST_F(RoutineVariant, ASetupPathThatCannotBeWrittenIsNoSuccess) {
+    const char* const volatileKey = "SOFTWARE\\Halvo_Portal_Mini\\Volatile";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, volatileKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    HKEY stable = nullptr;
+    ASSERT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo_Portal_Mini\\Volatile\\Probe", 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &stable, nullptr),
+              ERROR_SUCCESS)
+        << "a stable key below a volatile one was made";
+    // The registry import names that key as the SetupInfo key.
+    for (const std::wstring& code : {std::wstring(L"1033"), std::wstring(L"2052_936")}) {
+        setup.WriteLanguageFile(code, L"setup.bin",
+                                "[SOFTWARE\\Halvo_Portal_Mini\\tem]\r\nVersion=\"5\"\r\n"
+                                "SetupInfoRegPath=SOFTWARE\\Halvo_Portal_Mini\\Volatile\\SetupInfo\\\r\n");
+    }
+    const RunResult run = Run(L"/silent");
+    EXPECT_EQ(run.exitCode, -26);
+    EXPECT_TRUE(records->Read(L"client").installed);
+    EXPECT_FALSE(HklmKeyExists("SOFTWARE\\Halvo_Portal_Mini\\Volatile\\SetupInfo"));
+    EXPECT_EQ(SetupPath(), "<missing>");
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, SetupCompleteValue), "<missing>");
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, volatileKey);
+}
+
+// A later package's folder that names a device, leaves the product's folder from its drive's root
+// or names a share or device path is refused before the first package goes in: no record, no
+// files, no setup path, the code of a refused folder.
+struct RefusedFolderCase {
+    const char* name;
+    const wchar_t* folder;  // the later package's defInstDir
+};
+
+class RefusedFolder : public RoutineVariant, public ::testing::WithParamInterface<RefusedFolderCase> {};
+
+TEST_P(RefusedFolder, ChangesNothing) {
+    setup.WritePackages(Package(L"client", 5, ClientFolder) +
+                        Package(L"zdocs", 5, L"<defInstDir>" + std::wstring(GetParam().folder) + L"</defInstDir>"));
+    const RunResult run = Run(L"/silent");
+    EXPECT_EQ(run.exitCode, -4);
+    EXPECT_FALSE(records->Read(L"client").installed);
+    EXPECT_FALSE(records->Read(L"zdocs").installed);
+    EXPECT_FALSE(Exists(Target()));
+    EXPECT_FALSE(Exists(ProgramFilesFolder().substr(0, 2) + L"\\TestClientDocs"));
+    EXPECT_EQ(SetupPath(), "<missing>");
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeInstall, RefusedFolder,
+                         ::testing::Values(RefusedFolderCase{"Device", L"aux.txt"},
+                                           RefusedFolderCase{"DeviceInside", L"sub\\con\\docs"},
+                                           RefusedFolderCase{"DriveRoot", L"\\TestClientDocs"},
+                                           RefusedFolderCase{"Share", L"\\\\server\\share"},
+                                           RefusedFolderCase{"DevicePath", L"\\\\?\\C:\\TestClientDocs"}),
+                         [](const ::testing::TestParamInfo<RefusedFolderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The second link's folder goes with the links (a program group); a special folder holding the
 // link, left empty, stays.

@@ -220,7 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"PlainNameStoredPath", L"Client", 1, "<stored>", false},
         TargetCase{"StoredPathGone", L"$26$\\Client", 2, "<stored>", true},
         TargetCase{"PlainNameStoredPathGone", L"Client", 2, "<stored>", true},
-        TargetCase{"StoredPathIsAFile", L"Client", 3, "<stored>", true}),
+        TargetCase{"StoredPathIsAFile", L"Client", 3, "<stored>", true},
+        // A leading separator is the root of the program files' drive, never the start of a share
+        // or device path.
+        TargetCase{"LeadingSeparator", L"\\users\\Client", 0, ProgramFiles().substr(0, 2) + "\\users\\Client", true},
+        TargetCase{"LeadingSlash", L"/users/Client", 0, ProgramFiles().substr(0, 2) + "\\users/Client", true},
+        TargetCase{"Share", L"\\\\server\\share\\Client", 0, "", true},
+        TargetCase{"DevicePath", L"\\\\?\\C:\\Client", 0, "", true},
+        TargetCase{"DotDevicePath", L"\\\\.\\C:\\Client", 0, "", true}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DeploySessionTest, TheDefInstDirPartsAreKept) {

@@ -69,30 +69,40 @@ TEST_F(StartTest, WithoutRecordTheRegistryVersionDecides) {
     }
 }
 
-// Up to date only when every package the run would install has its record at the list's version
-// and no package install left its backup folder.
+// Up to date only when every package the run would install has its record at the list's version,
+// no package install left its backup folder and the install routine marked its end for that
+// version (a run stopped after the last record has none).
 TEST_F(StartTest, WithRecordTheRecordedVersionDecidesAndSetupBinIsImported) {
     struct Case {
         int recorded;
         bool viewRecorded;
         bool backupLeft;
+        const char* completed;  // the completion mark, null for none
         int upToDate;
         int installs;  // also m_bRemoveOld: an older installation goes first
-    } cases[] = {{5, false, false, 0, 1}, {5, true, false, 1, 0}, {4, true, false, 0, 1}, {5, true, true, 0, 1}};
+    } cases[] = {{5, false, false, "5", 0, 1}, {5, true, false, "5", 1, 0}, {4, true, false, "5", 0, 1},
+                 {5, true, true, "5", 0, 1},   {5, true, false, nullptr, 0, 1}, {5, true, false, "4", 0, 1},
+                 {5, true, false, "", 0, 1},   {5, true, false, "6", 1, 0}};
     const std::wstring backup = installed.Path() + L"_backup";
     for (const Case& c : cases) {
         ClearFixedKeys();
         CommitProductRecord(c.recorded, c.viewRecorded);
+        if (c.completed) {
+            // The routine writes the setup path before its mark.
+            WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(installed.Path()));
+            WriteHklmString(SetupInfoKeyPath, SetupCompleteValue, c.completed);
+        }
         if (c.backupLeft) {
             ASSERT_TRUE(CreateDirectoryW(backup.c_str(), nullptr));
         }
         TestApp app(setup.Folder(), "/silent");
         app.InitInstance();
         EXPECT_EQ(app.m_bNoRecord, 0);
-        EXPECT_EQ(app.m_bUpToDate, c.upToDate) << c.recorded;
+        const std::string which = std::to_string(c.recorded) + " " + (c.completed ? c.completed : "no mark");
+        EXPECT_EQ(app.m_bUpToDate, c.upToDate) << which;
         EXPECT_EQ(app.m_strInstalledDir, Ansi(installed.Path()));
-        EXPECT_EQ(app.installs, c.installs) << c.recorded;
-        EXPECT_EQ(app.m_bRemoveOld, c.installs) << c.recorded;
+        EXPECT_EQ(app.installs, c.installs) << which;
+        EXPECT_EQ(app.m_bRemoveOld, c.installs) << which;
         EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, TemKeyPath, "Imported"), "2052_936");
         RemoveDirectoryW(backup.c_str());
     }
