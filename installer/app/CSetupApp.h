@@ -112,6 +112,10 @@ public:
     int InstallAllPackages(HWND page);
     int InstallPackage(IPkgManager* list, IPkgInfo* package, HWND page, const std::string& setupFolder);
     int AttachBinFile(IPkgManager* list, IPkgInfo* package, const std::string& setupFolder);
+    // Adds the files the routine copied into an installed package's folder (full paths) to the
+    // list of installed files in the package's record, so that its uninstall takes them too. A
+    // record without a list stays as it is: its uninstall owns the whole folder.
+    static bool ListCopiedFiles(IPkgManager* list, IPkgInfo* package, const std::vector<std::string>& copied);
     // False for a language-view package of another language than the run's.
     bool PackageApplies(IPkgInfo* package) const;
     // The package's install folder; 0, or PackageFolderRefused for a folder that leaves its base.

@@ -11,10 +11,12 @@
 #include "FileHelpers.h"
 #include "IBinFile.h"
 #include "IMarkup.h"
+#include "IModContainer.h"
 #include "IModule.h"
 #include "IPkgFactory.h"
 #include "IPkgInstaller.h"
 #include "IPkgPreChecker.h"
+#include "InstalledFiles.h"
 #include "Kopra.h"
 #include "OwnedRef.h"
 #include "ProcessHelpers.h"
@@ -749,6 +751,39 @@ int CSetupApp::AttachBinFile(IPkgManager* list, IPkgInfo* package, const std::st
     return -1;
 }
 
+bool CSetupApp::ListCopiedFiles(IPkgManager* list, IPkgInfo* package, const std::vector<std::string>& copied) {
+    IPkgFactory* factory = list ? list->GetFactory() : nullptr;
+    IModContainer* container = factory ? factory->GetContainer() : nullptr;
+    if (!container || copied.empty()) {
+        return copied.empty();
+    }
+    const CountedRef<IPkgInfo> record(factory->OpenPkg(package->GetName(), true));
+    const wchar_t* folder = record ? record->GetInstallDir() : nullptr;
+    if (!folder) {
+        return false;
+    }
+    OwnedPaths files(folder);
+    if (!ReadInstalledFiles(record.Get(), files)) {
+        return true;
+    }
+    for (const std::string& path : copied) {
+        files.AddFile(WideFromAnsi(path));
+    }
+    OwnedRef<IMarkup> markup(record->GetMarkup());
+    if (!markup || !markup->FindElement(L"pkg") || !markup->FindChildElement(L"install")) {
+        return false;
+    }
+    OwnedRef<IMarkupString> installText(markup->GetChildMarkup());
+    const wchar_t* text = installText ? installText->GetString() : nullptr;
+    OwnedRef<IMarkup> install(container->CreateDocument());
+    if (!text || !install || !install->SetDocumentText(text) || !install->FindElement(L"install") ||
+        !install->EnterElement() || !WriteInstalledFiles(*install.Get(), files.Files())) {
+        return false;
+    }
+    const wchar_t* updated = install->GetDocumentText();
+    return updated && list->Commit(package, updated);
+}
+
 bool CSetupApp::PackageApplies(IPkgInfo* package) const {
     const wchar_t* keywords = package ? package->GetKeywords() : nullptr;
     if (!keywords || !EqualNoCase(keywords, L"(ViewPack)")) {
@@ -999,6 +1034,7 @@ int CSetupApp::InstallPackage(IPkgManager* list, IPkgInfo* package, HWND page,
             copyTarget = folder;
         }
     }
+    std::vector<std::string> copied;
     if (IsFile(setupFolder + "\\copy.ini")) {
         std::vector<std::string> files;
         ListFilesByListFile(setupFolder, &files, "copy.ini", true);
@@ -1012,13 +1048,20 @@ int CSetupApp::InstallPackage(IPkgManager* list, IPkgInfo* package, HWND page,
                 DebugLine("InstallPackage: copy failed: " + file);
                 break;
             }
+            copied.push_back(to);
         }
     } else {
         for (const char* library : {"\\Deploy.dll", "\\Tessel.dll", "\\Kopra.dll", "\\Ravlin.dll"}) {
             if (!CopyFileForced(setupFolder + library, copyTarget + library, false)) {
+                ListCopiedFiles(list, package, copied);
                 return -20;
             }
+            copied.push_back(copyTarget + library);
         }
+    }
+    // Not listed, the copies would outlive the package's uninstall; the package itself is in.
+    if (!ListCopiedFiles(list, package, copied)) {
+        DebugLine("InstallPackage: the copies are not in the record of " + Narrow(package->GetName()) + "\n");
     }
     const std::string temp = TempPath();
     if (!temp.empty()) {

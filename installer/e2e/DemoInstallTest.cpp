@@ -6,11 +6,13 @@
 #include "ShellLinks.h"
 #include "StandInRecord.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -50,6 +52,30 @@ std::map<std::wstring, std::string> FilesBelow(const std::wstring& folder) {
     std::map<std::wstring, std::string> files;
     ReadFilesBelow(folder, L"", &files);
     return files;
+}
+
+// Every folder below the folder, by its path relative to the folder.
+void ReadFoldersBelow(const std::wstring& folder, const std::wstring& prefix, std::vector<std::wstring>* folders) {
+    for (const std::wstring& name : NamesIn(folder)) {
+        const std::wstring path = folder + L"\\" + name;
+        if (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+            folders->push_back(prefix + name);
+            ReadFoldersBelow(path, prefix + name + L"\\", folders);
+        }
+    }
+}
+
+std::vector<std::wstring> FoldersBelow(const std::wstring& folder) {
+    std::vector<std::wstring> folders;
+    ReadFoldersBelow(folder, L"", &folders);
+    return folders;
+}
+
+std::wstring LowerCase(std::wstring text) {
+    if (!text.empty()) {
+        CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    }
+    return text;
 }
 
 // Every file of the payload's source tree is in the folder, byte for byte.
@@ -264,9 +290,36 @@ TEST_F(DemoInstall, V1ThenV2ThenTheClientRemovesTheProduct) {
     ASSERT_TRUE(CopyTree(Demo(L"v2"), client));
     const RunResult removed = RunWatched(BesideThisProgram(L"product_uninstall.exe"), L"\"" + client + L"\"");
     EXPECT_EQ(removed.exitCode, 0);
-    EXPECT_FALSE(Exists(Target()));
     EXPECT_FALSE(records->Read(L"HalvoClient").installed);
     EXPECT_FALSE(records->Read(L"HalvoClient/Docs").installed);
+    // The install went in on top of the user's file: the uninstall keeps it (and the folders that
+    // hold it) and what the packages still installed own, and removes everything else the product
+    // put there, the support libraries the routine copied included.
+    std::set<std::wstring> expectedLeft = {LowerCase(L"texts\\my notes.txt")};
+    for (const wchar_t* name : {L"HalvoView_2052_936", L"HalvoView_1033"}) {
+        const InstalledRecord other = records->Read(name);
+        if (!other.installed) {
+            continue;
+        }
+        EXPECT_TRUE(other.listsFiles) << testing::PrintToString(std::wstring(name));
+        const std::wstring below = LowerCase(other.folder).substr(0, Target().size() + 1);
+        ASSERT_EQ(below, LowerCase(Target() + L"\\")) << testing::PrintToString(other.folder);
+        for (const std::wstring& file : other.files) {
+            expectedLeft.insert(LowerCase(other.folder.substr(Target().size() + 1) + L"\\" + file));
+        }
+    }
+    std::set<std::wstring> left;
+    for (const auto& [name, bytes] : FilesBelow(Target())) {
+        left.insert(LowerCase(name));
+    }
+    EXPECT_EQ(left, expectedLeft);
+    for (const std::wstring& folder : FoldersBelow(Target())) {
+        const std::wstring prefix = LowerCase(folder) + L"\\";
+        EXPECT_TRUE(std::any_of(expectedLeft.begin(), expectedLeft.end(),
+                                [&prefix](const std::wstring& file) { return file.rfind(prefix, 0) == 0; }))
+            << testing::PrintToString(folder) << " is left holding nothing of anyone's";
+    }
+    EXPECT_EQ(ReadBytes(userFile), "the user's own");
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, UninstallEntryKey, "InstallLocation"), "<missing>");
     EXPECT_FALSE(Exists(ShellFolderPath(CSIDL_DESKTOPDIRECTORY) + L"\\Halvo 宽带客户端.lnk"));
     EXPECT_FALSE(Exists(ShellFolderPath(CSIDL_PROGRAMS) + L"\\Halvo"));

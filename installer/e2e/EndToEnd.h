@@ -8,6 +8,7 @@
 #include "IModule.h"
 #include "IPkgFactory.h"
 #include "IPkgInfo.h"
+#include "InstalledFiles.h"
 #include "ProgramFolder.h"
 #include "StandInRecord.h"
 #include "TempFolder.h"
@@ -18,6 +19,7 @@
 #include <shlobj.h>
 
 #include <string>
+#include <vector>
 
 extern "C" __declspec(dllimport) IModContainer* CreateModContainer() noexcept;
 
@@ -75,6 +77,10 @@ struct InstalledRecord {
     bool installed = false;
     std::wstring folder;
     int32_t version = 0;
+    // The files the record lists as installed, relative to its folder in the stored lower case;
+    // listsFiles is false for a record without the list.
+    bool listsFiles = false;
+    std::vector<std::wstring> files;
 };
 
 class RecordReader {
@@ -103,6 +109,9 @@ public:
                 record.installed = true;
                 record.folder = folder;
                 record.version = info->GetVersion();
+                OwnedPaths listed(folder);
+                record.listsFiles = ReadInstalledFiles(info.Get(), listed);
+                record.files = listed.Files();
             }
         } else {
             ADD_FAILURE() << "the copied deploy.xml does not load";

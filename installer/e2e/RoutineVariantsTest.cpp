@@ -426,6 +426,15 @@ TEST_F(RoutineVariant, ACopyListWithAFolderCopiesItsTreeInPlaceOfTheLibraries) {
     EXPECT_EQ(NamesIn(Target()), (std::vector<std::wstring>{L"Common", L"DefaultPkg.xml", L"Tessel.dll", L"readme.txt"}));
     EXPECT_EQ(NamesIn(Target() + L"\\Common\\Language"), (std::vector<std::wstring>{L"1033", L"2052_936"}));
     EXPECT_EQ(ReadBytes(Target() + L"\\Common\\Language\\1033\\Language.xml"), LanguageXml(L"1033"));
+    // The copies are the package's, as its payload's file is: its record lists every file in its
+    // folder but the manage file, so that its uninstall takes them.
+    const InstalledRecord client = records->Read(L"client");
+    EXPECT_TRUE(client.listsFiles);
+    EXPECT_EQ(client.files, (std::vector<std::wstring>{L"common\\language\\1033\\language.xml",
+                                                       L"common\\language\\1033\\setup.bin",
+                                                       L"common\\language\\2052_936\\language.xml",
+                                                       L"common\\language\\2052_936\\setup.bin",
+                                                       L"readme.txt", L"tessel.dll"}));
 }
 
 }  // namespace
