@@ -167,3 +167,50 @@ bool OwnedPaths::OwnsFolder(std::wstring_view path) const {
 std::vector<std::wstring> OwnedPaths::Files() const {
     return {files_.begin(), files_.end()};
 }
+
+const wchar_t BackupMarkName[] = L"~installer-backup.mark";
+
+std::vector<std::wstring> BackupFolderNames(std::wstring_view backup) {
+    std::vector<std::wstring> names;
+    if (!backup.empty() && IsSeparator(backup.back())) {
+        backup.remove_suffix(1);
+    }
+    if (backup.size() < 2) {
+        return names;
+    }
+    names.emplace_back(backup);
+    constexpr std::wstring_view suffix = L"_backup";
+    std::wstring_view stem = backup;
+    if (stem.size() > suffix.size() && Lower(std::wstring(stem.substr(stem.size() - suffix.size()))) == suffix) {
+        stem.remove_suffix(suffix.size());
+    }
+    for (int number = 2; number <= 20; ++number) {
+        names.push_back(std::wstring(stem) + L"_" + std::to_wstring(number) + std::wstring(suffix));
+    }
+    return names;
+}
+
+std::vector<std::wstring> BackupFolderNamesOf(std::wstring_view install) {
+    if (!install.empty() && IsSeparator(install.back())) {
+        install.remove_suffix(1);
+    }
+    return install.empty() ? std::vector<std::wstring>() : BackupFolderNames(std::wstring(install) + L"_backup");
+}
+
+bool HasBackupMark(std::wstring_view folder, FileAttributesReader attributes) {
+    if (folder.empty()) {
+        return false;
+    }
+    const std::wstring mark = std::wstring(folder) + L"\\" + BackupMarkName;
+    const DWORD found = attributes ? attributes(mark.c_str()) : GetFileAttributesW(mark.c_str());
+    return found != INVALID_FILE_ATTRIBUTES && !(found & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring MarkedBackupOf(std::wstring_view install, FileAttributesReader attributes) {
+    for (std::wstring& name : BackupFolderNamesOf(install)) {
+        if (HasBackupMark(name, attributes)) {
+            return std::move(name);
+        }
+    }
+    return {};
+}

@@ -60,3 +60,31 @@ std::wstring NormalRelativePath(std::wstring_view relative);
 // file `owner` makes: "<owner>.<digits>-<digits>.tmp", letter case ignored. With an empty owner,
 // any such name.
 bool IsSaveLeftoverName(std::wstring_view name, std::wstring_view owner = {});
+
+// ---- backups -------------------------------------------------------------------------------------
+// Before an install touches an installed package's files it copies them to a backup folder beside
+// the package's folder, and it marks that folder as its own with a file at its root, written before
+// the first file is copied in and never copied back. Only a marked folder is a backup: a user's
+// folder of such a name is never written into, taken back or deleted, and it does not count as
+// unfinished work.
+
+// The mark's file name.
+extern const wchar_t BackupMarkName[];
+
+// The names a backup may have: the given name first, then the free variants an install takes when
+// a folder of that name is not its own ("App_backup", "App_2_backup", ... "App_20_backup"). Empty
+// for a name shorter than two characters.
+std::vector<std::wstring> BackupFolderNames(std::wstring_view backup);
+
+// The same for the backup of an install folder ("<folder>_backup" and its variants).
+std::vector<std::wstring> BackupFolderNamesOf(std::wstring_view install);
+
+// True when the folder carries the mark at its root (a file, not a folder of that name).
+// attributes: the attribute reader, GetFileAttributesW when null (Deploy passes its file-system
+// seam).
+using FileAttributesReader = unsigned long (*)(const wchar_t* path);
+bool HasBackupMark(std::wstring_view folder, FileAttributesReader attributes = nullptr);
+
+// The first of BackupFolderNamesOf(install) that carries the mark: a backup of that install folder
+// left by an install that has not reached its end. Empty when there is none.
+std::wstring MarkedBackupOf(std::wstring_view install, FileAttributesReader attributes = nullptr);

@@ -1,8 +1,13 @@
 #include "OwnedPaths.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +107,46 @@ TEST(OwnedPathsTest, NormalRelativePathRefusesWhatCouldLeaveTheFolder) {
     for (const wchar_t* path : {L"", L"\\users\\root", L"/x", L"C:x", L"a\\..\\b", L"..", L"."}) {
         EXPECT_EQ(NormalRelativePath(path), L"") << path;
     }
+}
+
+TEST(BackupFolderTest, NamesTheBaseThenTheFreeNamesOfItsStem) {
+    const std::vector<std::wstring> names = BackupFolderNames(L"C:\\App_BACKUP\\");
+    ASSERT_EQ(names.size(), 20u);
+    EXPECT_EQ(names[0], L"C:\\App_BACKUP");
+    EXPECT_EQ(names[1], L"C:\\App_2_backup");
+    EXPECT_EQ(names[19], L"C:\\App_20_backup");
+    // A name without the ending gets the variants after the whole name.
+    EXPECT_EQ(BackupFolderNames(L"C:\\Spare")[1], L"C:\\Spare_2_backup");
+    EXPECT_EQ(BackupFolderNamesOf(L"C:\\App\\"), BackupFolderNames(L"C:\\App_backup"));
+    EXPECT_TRUE(BackupFolderNames(L"C").empty());
+    EXPECT_TRUE(BackupFolderNamesOf(L"").empty());
+}
+
+// A folder is the install's backup only with the mark, a file, at its root; of the free names the
+// first marked one counts.
+TEST(BackupFolderTest, OnlyAMarkFileAtTheRootMarksABackup) {
+    TempFolder root;
+    const std::wstring install = root.Path() + L"\\App";
+    EXPECT_EQ(MarkedBackupOf(install), L"");
+
+    const std::wstring users = install + L"_backup";
+    ASSERT_TRUE(CreateDirectoryW(users.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((users + L"\\" + BackupMarkName).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((users + L"\\sub").c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(users + L"\\sub\\" + BackupMarkName, "deeper than the root"));
+    EXPECT_FALSE(HasBackupMark(users));
+    EXPECT_EQ(MarkedBackupOf(install), L"");
+
+    const std::wstring free = install + L"_3_backup";
+    ASSERT_TRUE(CreateDirectoryW(free.c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(free + L"\\" + BackupMarkName, "backup of App"));
+    EXPECT_TRUE(HasBackupMark(free));
+    EXPECT_EQ(MarkedBackupOf(install + L"\\"), free);
+
+    // The reader the caller hands in answers instead of the system.
+    EXPECT_FALSE(HasBackupMark(free, [](const wchar_t*) -> unsigned long { return INVALID_FILE_ATTRIBUTES; }));
+    EXPECT_EQ(MarkedBackupOf(install, [](const wchar_t*) -> unsigned long { return FILE_ATTRIBUTE_NORMAL; }),
+              install + L"_backup");
 }
 
 }  // namespace

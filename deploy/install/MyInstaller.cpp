@@ -76,10 +76,6 @@ std::wstring MarkOf(const std::wstring& folder) {
     return folder + L"\\" + BackupMarkName;
 }
 
-bool HasBackupMark(const std::wstring& folder) {
-    return IsFile(MarkOf(folder));
-}
-
 bool IsMarkEntry(const std::string& entry, const std::wstring& folder) {
     return CompareStringOrdinal(WidePath(entry).c_str(), -1, MarkOf(folder).c_str(), -1, TRUE) == CSTR_EQUAL;
 }
@@ -95,7 +91,7 @@ FileList WithoutMark(FileList list, const std::wstring& folder) {
 // Creates the folder when it is missing and marks it; a folder this call made is removed again
 // when the mark cannot be written, so that no unmarked folder of a backup name is left.
 bool MarkBackupFolder(const std::wstring& folder, const std::wstring& install) {
-    if (HasBackupMark(folder)) {
+    if (HasBackupMark(folder, FsGetFileAttributesW)) {
         return true;
     }
     const bool made = !Exists(folder);
@@ -133,29 +129,6 @@ bool DeleteMarkedFolder(const std::wstring& folder) {
 }
 
 }  // namespace
-
-const wchar_t BackupMarkName[] = L"~installer-backup.mark";
-
-std::vector<std::wstring> BackupFolderNames(const std::wstring& backup) {
-    std::vector<std::wstring> names;
-    std::wstring base = backup;
-    DropTrailingSeparator(base);
-    if (base.size() < 2) {
-        return names;
-    }
-    names.push_back(base);
-    constexpr std::wstring_view suffix = L"_backup";
-    std::wstring stem = base;
-    if (stem.size() > suffix.size() &&
-        CompareStringOrdinal(stem.c_str() + stem.size() - suffix.size(), -1, suffix.data(),
-                             static_cast<int>(suffix.size()), TRUE) == CSTR_EQUAL) {
-        stem.resize(stem.size() - suffix.size());
-    }
-    for (int number = 2; number <= 20; ++number) {
-        names.push_back(stem + L"_" + std::to_wstring(number) + std::wstring(suffix));
-    }
-    return names;
-}
 
 MyInstaller::~MyInstaller() {
     SetListener(nullptr);
@@ -637,7 +610,7 @@ bool MyInstaller::TakeBackLeftoverBackups(IInstallContext* context) {
         if (IsProtected(backup) || FoldersNest(installFolder_, backup)) {
             continue;
         }
-        if (!HasBackupMark(backup)) {
+        if (!HasBackupMark(backup, FsGetFileAttributesW)) {
             // A stop between the making of a backup folder and its mark, or between the deletion
             // of the mark and of the folder, leaves it empty: an empty folder holds nothing of
             // anyone's and goes (never a link, which leads elsewhere).
@@ -687,7 +660,7 @@ std::wstring MyInstaller::BackupFolderOf(IInstallContext* context, bool forNew) 
     }
     std::wstring free;
     for (const std::wstring& name : BackupFolderNames(TextOf(context->GetBackupDir(package_)))) {
-        if (HasBackupMark(name)) {
+        if (HasBackupMark(name, FsGetFileAttributesW)) {
             return name;
         }
         if (forNew && free.empty() && !Exists(name)) {

@@ -108,10 +108,3 @@ IPkgObject* CreateMyInstaller() noexcept;
 // negated system error when the temporary folder is not known.
 int MakeWorkFolder(std::wstring& folder, const wchar_t* packageName);
 
-// The file at the root of a backup folder that marks it as the installer's own; it is written
-// before the first file is copied in and never copied into the install folder.
-extern const wchar_t BackupMarkName[];
-
-// The context's backup name first, then the free variants an install uses when a folder of that
-// name is not its own ("App_backup", "App_2_backup", ... "App_20_backup").
-std::vector<std::wstring> BackupFolderNames(const std::wstring& backup);

@@ -325,9 +325,10 @@ bool CSetupApp::AllPackagesCurrent() {
         if (!record || record->GetVersion() < packages[i]->GetVersion()) {
             return false;
         }
-        // The package installer makes "<folder>_backup" while it works and removes it at its end.
-        const std::string folder = Narrow(record->GetInstallDir());
-        if (!folder.empty() && PathExists(folder + "_backup")) {
+        // The package installer marks its backup folder while it works and removes it at its
+        // end; a user's folder of a backup name is no unfinished work.
+        const wchar_t* folder = record->GetInstallDir();
+        if (folder && !MarkedBackupOf(folder).empty()) {
             return false;
         }
     }

@@ -123,8 +123,8 @@ public:
     // Every package's folder before the first package goes in: 0, or the refusal's code (a folder
     // leaving its base, one too long for the install context).
     int CheckPackageFolders();
-    // True when every package of the install has its record at the list's version and no backup
-    // folder of an interrupted install is left beside a package's folder.
+    // True when every package of the install has its record at the list's version and no marked
+    // backup folder of an interrupted install is left beside a package's folder.
     bool AllPackagesCurrent();
     // The version the install routine installs: the first package's of the sorted array, or 0.
     int32_t SetupVersion();

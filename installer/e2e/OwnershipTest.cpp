@@ -178,6 +178,15 @@ TEST_F(Ownership, AUsersBackupFolderIsKeptByAFirstInstallAndAnUpdate) {
                     name == L"HalvoClient_backup")
             << testing::PrintToString(name) << " left beside the install folder";
     }
+
+    // The user's folder is no unfinished work of an install: the same version again finds the
+    // product up to date and installs nothing over the user's edit.
+    const std::wstring readme = Target() + L"\\texts\\readme.txt";
+    ASSERT_TRUE(WriteBytes(readme, "edited by the user"));
+    const RunResult again = Install(2);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(ReadBytes(readme), "edited by the user");
+    EXPECT_EQ(FilesBelow(usersBackup), users);
 }
 
 // An install on top of the user's files keeps them; the client's uninstall then removes the

@@ -94,6 +94,7 @@ TEST_F(StartTest, WithRecordTheRecordedVersionDecidesAndSetupBinIsImported) {
         }
         if (c.backupLeft) {
             ASSERT_TRUE(CreateDirectoryW(backup.c_str(), nullptr));
+            ASSERT_TRUE(WriteBytes(backup + L"\\" + BackupMarkName, "backup of an earlier run"));
         }
         TestApp app(setup.Folder(), "/silent");
         app.InitInstance();
@@ -104,7 +105,43 @@ TEST_F(StartTest, WithRecordTheRecordedVersionDecidesAndSetupBinIsImported) {
         EXPECT_EQ(app.installs, c.installs) << which;
         EXPECT_EQ(app.m_bRemoveOld, c.installs) << which;
         EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, TemKeyPath, "Imported"), "2052_936");
-        RemoveDirectoryW(backup.c_str());
+        RemoveTree(backup);
+    }
+}
+
+// A backup folder is an install's unfinished work only with the install's mark at its root, under
+// the name the package installer gives it first or one of the free names it takes when a folder of
+// that name is the user's. A user's own folder of such a name does not make every run install again.
+TEST_F(StartTest, OnlyAMarkedBackupFolderMakesTheRunInstallAgain) {
+    enum class Mark { None, File, Folder };
+    struct Case {
+        const wchar_t* name;  // after the install folder's name
+        Mark mark;
+        int upToDate;
+    } cases[] = {{L"_backup", Mark::None, 1},    {L"_backup", Mark::File, 0},    {L"_BACKUP", Mark::File, 0},
+                 {L"_backup", Mark::Folder, 1},  {L"_2_backup", Mark::File, 0},  {L"_20_backup", Mark::File, 0},
+                 {L"_21_backup", Mark::File, 1}, {L"_2_backup", Mark::None, 1}, {L"_x_backup", Mark::File, 1}};
+    for (const Case& c : cases) {
+        ClearFixedKeys();
+        CommitProductRecord(5, true);
+        WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(installed.Path()));
+        WriteHklmString(SetupInfoKeyPath, SetupCompleteValue, "5");
+        const std::wstring folder = installed.Path() + c.name;
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        ASSERT_TRUE(WriteBytes(folder + L"\\notes.txt", "the user's notes"));
+        const std::wstring mark = folder + L"\\" + BackupMarkName;
+        if (c.mark == Mark::File) {
+            ASSERT_TRUE(WriteBytes(mark, "backup of an earlier run"));
+        } else if (c.mark == Mark::Folder) {
+            ASSERT_TRUE(CreateDirectoryW(mark.c_str(), nullptr));
+        }
+        TestApp app(setup.Folder(), "/silent");
+        app.InitInstance();
+        const std::string which = Ansi(std::wstring(c.name)) + " mark " + std::to_string(static_cast<int>(c.mark));
+        EXPECT_EQ(app.m_bUpToDate, c.upToDate) << which;
+        EXPECT_EQ(app.installs, 1 - c.upToDate) << which;
+        EXPECT_EQ(ReadBytes(folder + L"\\notes.txt"), "the user's notes") << which;
+        RemoveTree(folder);
     }
 }
 
