@@ -125,11 +125,10 @@ protected:
     static void Clean() {
         RemoveTree(Target());
         RemoveTree(Target() + L"_backup");
-        // The links, also those a later run saved under a numbered name.
+        // The links, and whatever a failing run left under their names.
         for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
             for (const std::wstring& name : NamesIn(ShellFolderPath(csidl))) {
-                if (name.rfind(L"Halvo ", 0) == 0 && name.size() > 4 &&
-                    name.compare(name.size() - 4, 4, L".lnk") == 0) {
+                if (name.rfind(L"Halvo ", 0) == 0) {
                     DeleteFileW((ShellFolderPath(csidl) + L"\\" + name).c_str());
                 }
             }
@@ -719,19 +718,15 @@ const Moment FirstInstallMoments[] = {
 
 class KilledFirstInstall : public DemoInstall, public ::testing::WithParamInterface<Moment> {};
 
-// A link named "<name>.lnk" or "<name>(<n>).lnk" in the folder that leads to the target. A link
-// that a kill cut short while it was saved cannot be read, and the next run saves its link beside
-// it under a numbered name.
-bool HasLinkTo(const std::wstring& folder, const std::wstring& name, const std::wstring& target) {
-    for (const std::wstring& file : NamesIn(folder)) {
-        const bool named = file == name + L".lnk" ||
-                           (file.rfind(name + L"(", 0) == 0 && file.size() > name.size() + 5 &&
-                            file.compare(file.size() - 5, 5, L").lnk") == 0);
-        if (named && LinkTarget(folder + L"\\" + file) == target) {
-            return true;
+// The names in the folder that begin with the prefix, sorted.
+std::vector<std::wstring> NamesStartingWith(const std::wstring& folder, const std::wstring& prefix) {
+    std::vector<std::wstring> names;
+    for (const std::wstring& name : NamesIn(folder)) {
+        if (name.rfind(prefix, 0) == 0) {
+            names.push_back(name);
         }
     }
-    return false;
+    return names;
 }
 
 }  // namespace
@@ -779,13 +774,18 @@ TEST_P(KilledFirstInstall, IsMadeWholeByTheNextRun) {
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SystemSetKey, "Server"), "pppoe.halvo.example");
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, TemKeyPath, "Version"), "2");
     {
+        // Exactly the run's links under their own names: a save the kill stopped left neither a
+        // broken link under the name (so no numbered one beside it) nor its temporary copy.
         ComApartment apartment;
-        EXPECT_TRUE(HasLinkTo(ShellFolderPath(CSIDL_DESKTOPDIRECTORY), L"Halvo 宽带客户端",
-                              Target() + L"\\HalvoClient.exe"));
-        EXPECT_TRUE(HasLinkTo(ShellFolderPath(CSIDL_PROGRAMS) + L"\\Halvo", L"Halvo 宽带客户端",
-                              Target() + L"\\HalvoClient.exe"));
-        EXPECT_TRUE(HasLinkTo(ShellFolderPath(CSIDL_PROGRAMS) + L"\\Halvo", L"使用说明",
-                              Target() + L"\\texts\\readme.txt"));
+        const std::wstring desktop = ShellFolderPath(CSIDL_DESKTOPDIRECTORY);
+        const std::wstring menu = ShellFolderPath(CSIDL_PROGRAMS) + L"\\Halvo";
+        EXPECT_EQ(NamesStartingWith(desktop, L"Halvo"), std::vector<std::wstring>{DesktopLink});
+        EXPECT_EQ(NamesStartingWith(ShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY), L"Halvo"),
+                  std::vector<std::wstring>{});
+        EXPECT_EQ(NamesIn(menu), (std::vector<std::wstring>{L"Halvo 宽带客户端.lnk", L"使用说明.lnk"}));
+        EXPECT_EQ(LinkTarget(desktop + L"\\" + DesktopLink), Target() + L"\\HalvoClient.exe");
+        EXPECT_EQ(LinkTarget(menu + L"\\Halvo 宽带客户端.lnk"), Target() + L"\\HalvoClient.exe");
+        EXPECT_EQ(LinkTarget(menu + L"\\使用说明.lnk"), Target() + L"\\texts\\readme.txt");
     }
     EXPECT_EQ(ReadBytes(userFile), "the user's own");
     // Whole now: the next run of this version finds it up to date.
