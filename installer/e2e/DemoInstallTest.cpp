@@ -157,6 +157,20 @@ protected:
         return RunWatched(folder + L"\\Installer.exe", arguments, 180000);
     }
 
+    // The v2 setup run again after a stopped run: it ends with 0 and leaves every package at v2
+    // with the payload's bytes.
+    void RerunV2AndExpectItWhole() {
+        const RunResult again = Install(CopySetup(2));
+        EXPECT_TRUE(again.ended);
+        EXPECT_EQ(again.exitCode, 0);
+        EXPECT_EQ(records->Read(L"HalvoClient").version, 2);
+        EXPECT_EQ(records->Read(L"HalvoClient/Docs").version, 2);
+        EXPECT_EQ(records->Read(L"HalvoView_2052_936").version, 2);
+        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), Target());
+        ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoDocs"), Target() + L"\\Docs");
+        ExpectInstalled(Demo(L"payload-sources\\v2\\View_2052_936"), Target() + L"\\Language");
+    }
+
     // A copy installed silently with exit code 0.
     void InstallVersion(int version) {
         const RunResult run = Install(CopySetup(version));
@@ -642,6 +656,24 @@ struct Moment {
     bool (*reached)();
 };
 
+// Runs the setup and kills its Installer process (by its id: what it started itself goes on) once
+// the moment is reached or the run has ended; true when the moment was reached.
+bool KillAtMoment(const std::wstring& setup, const Moment& moment) {
+    ChildProcess run(setup + L"\\Installer.exe", L"/silent");
+    const DWORD started = GetTickCount();
+    bool reached = false;
+    while (!(reached = moment.reached()) && run.Running() && GetTickCount() - started < 180000) {
+        SwitchToThread();
+    }
+    UniqueHandle killed(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, run.Id()));
+    EXPECT_TRUE(killed);
+    if (killed) {
+        TerminateProcess(killed.Get(), 9);
+        WaitForSingleObject(killed.Get(), 30000);
+    }
+    return reached;
+}
+
 const Moment UpdateMoments[] = {
     {"ProductBackupAppears", [] { return Exists(Target() + L"_backup"); }},
     {"ProductRecordTurnsNew", [] { return VersionIn(RecordText(L"HalvoClient"), L"HalvoClient") == 2; }},
@@ -667,28 +699,9 @@ TEST_P(KilledUpdate, IsMadeWholeByTheNextRun) {
     ASSERT_FALSE(moment.reached()) << "already there after v1";
     ASSERT_TRUE(WriteBytes(userFile, "the user's own"));
 
-    ChildProcess update(CopySetup(2) + L"\\Installer.exe", L"/silent");
-    const DWORD started = GetTickCount();
-    bool reached = false;
-    while (!(reached = moment.reached()) && update.Running() && GetTickCount() - started < 180000) {
-        SwitchToThread();
-    }
-    // The Installer's own process, by its id: what it started itself goes on.
-    UniqueHandle killed(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, update.Id()));
-    ASSERT_TRUE(killed);
-    TerminateProcess(killed.Get(), 9);
-    WaitForSingleObject(killed.Get(), 30000);
-    EXPECT_TRUE(reached) << "the update ended without passing the moment";
+    EXPECT_TRUE(KillAtMoment(CopySetup(2), moment)) << "the update ended without passing the moment";
 
-    const RunResult again = Install(CopySetup(2));
-    EXPECT_TRUE(again.ended);
-    EXPECT_EQ(again.exitCode, 0);
-    EXPECT_EQ(records->Read(L"HalvoClient").version, 2);
-    EXPECT_EQ(records->Read(L"HalvoClient/Docs").version, 2);
-    EXPECT_EQ(records->Read(L"HalvoView_2052_936").version, 2);
-    ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), Target());
-    ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoDocs"), Target() + L"\\Docs");
-    ExpectInstalled(Demo(L"payload-sources\\v2\\View_2052_936"), Target() + L"\\Language");
+    RerunV2AndExpectItWhole();
     for (const std::wstring& backup : {Target() + L"_backup", Target() + L"\\Docs_backup",
                                        Target() + L"\\Language_backup"}) {
         EXPECT_FALSE(Exists(backup)) << testing::PrintToString(backup);
@@ -741,27 +754,9 @@ TEST_P(KilledFirstInstall, IsMadeWholeByTheNextRun) {
     ASSERT_TRUE(CreateDirectoryW(Target().c_str(), nullptr));
     ASSERT_TRUE(WriteBytes(userFile, "the user's own"));
 
-    ChildProcess install(CopySetup(2) + L"\\Installer.exe", L"/silent");
-    const DWORD started = GetTickCount();
-    bool reached = false;
-    while (!(reached = moment.reached()) && install.Running() && GetTickCount() - started < 180000) {
-        SwitchToThread();
-    }
-    UniqueHandle killed(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, install.Id()));
-    ASSERT_TRUE(killed);
-    TerminateProcess(killed.Get(), 9);
-    WaitForSingleObject(killed.Get(), 30000);
-    EXPECT_TRUE(reached) << "the install ended without passing the moment";
+    EXPECT_TRUE(KillAtMoment(CopySetup(2), moment)) << "the install ended without passing the moment";
 
-    const RunResult again = Install(CopySetup(2));
-    EXPECT_TRUE(again.ended);
-    EXPECT_EQ(again.exitCode, 0);
-    EXPECT_EQ(records->Read(L"HalvoClient").version, 2);
-    EXPECT_EQ(records->Read(L"HalvoClient/Docs").version, 2);
-    EXPECT_EQ(records->Read(L"HalvoView_2052_936").version, 2);
-    ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoClient"), Target());
-    ExpectInstalled(Demo(L"payload-sources\\v2\\HalvoDocs"), Target() + L"\\Docs");
-    ExpectInstalled(Demo(L"payload-sources\\v2\\View_2052_936"), Target() + L"\\Language");
+    RerunV2AndExpectItWhole();
     for (const wchar_t* library : {L"Deploy.dll", L"Tessel.dll", L"Kopra.dll", L"Ravlin.dll"}) {
         EXPECT_TRUE(Exists(Target() + L"\\" + library)) << testing::PrintToString(std::wstring(library));
     }
