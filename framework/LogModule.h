@@ -56,7 +56,8 @@ private:
     std::atomic<IModContainer*> container_{nullptr};  // the container given to Init; not counted
     std::atomic<bool> stopped_{false};
 
-    // Shared while a line is written, exclusive while the writers go (Stop, destruction).
+    // Shared while a line is written, exclusive while Stop takes the writers. Destruction takes no
+    // lock: whoever holds the last reference has stopped logging through it, or calls Stop first.
     mutable SlimReadWriteLock writersLock_;
     // Guarded by writersLock_; all null with a negative mode and after Stop. ERROR and WARN lines
     // share errorWarn_.

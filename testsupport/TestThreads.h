@@ -11,8 +11,12 @@
 #include <memory>
 #include <utility>
 
-// Long enough never to be reached by working code, short enough to end a stuck test.
-constexpr DWORD TestWaitMs = 20000;
+// The bound of every wait for something working code does: only a deadlock reaches it. Starved
+// of the processor (two cores, busy loops and other test programs beside it) a test of 30 ms took
+// over 20 s, so the bound lies far above that; tests wait on events or on each other's progress,
+// never spin against it. It stays below ctest's time-out (300 s for tests with windows), so a
+// stuck test still says what it waited for.
+constexpr DWORD TestWaitMs = 120000;
 
 class TestEvent {
 public:

@@ -8,7 +8,8 @@
 # folder, writes param.ini's SourcePath at the copy's driver folder, runs "Installer.exe /silent"
 # through a launcher that reports the whole exit code, then prints what the install did. The prefix
 # is removed at the end (DEMO_KEEP_PREFIX=1 keeps it and prints where it is). Exit status: 0 when
-# the install succeeded, 1 when it failed, 2 when the build holds no demo folder.
+# the install succeeded, 1 when it failed, 2 when the build holds no demo folder, 3 when a read
+# through a Wine program (reg, winepath, cmd) failed: it is named above with its exit code.
 set -euo pipefail
 
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
@@ -36,13 +37,37 @@ cleanup() {
 trap cleanup EXIT
 # Wine runs under code page 936, as the target systems do; LOCPATH lets it use Chinese file names.
 run() { LOCPATH=$build/locale LC_ALL=zh_CN.UTF-8 "$root/tools/wine-run.sh" --prefix "$prefix" "$@" </dev/null; }
-# Texts that Wine's console programs print: in the console code page (936 here), CR LF line ends.
-text() { run "$@" 2>/dev/null | iconv -f GBK -t UTF-8 | tr -d '\r'; }
+# What Wine's console programs print (console code page 936 here, CR LF line ends made plain).
+# Status 0 with the text; 1 with nothing for reg.exe's own "not found" (--may-be-absent: exit code
+# 1 and its message, which it prints on standard output); 2 for a read that failed, which is named
+# on standard error with its exit code and error output: a failed read never passes for "absent".
+text() {
+  local absent="" err out status=0
+  if [ "$1" = --may-be-absent ]; then
+    absent=1
+    shift
+  fi
+  err=$(mktemp "$work/stderr.XXXXXX")
+  out=$(run "$@" 2>"$err" | iconv -f GBK -t UTF-8 | tr -d '\r') || status=$?
+  if [ "$status" -eq 1 ] && [ -n "$absent" ] && [[ $out == reg:* ]]; then
+    rm -f "$err"
+    return 1
+  fi
+  if [ "$status" -ne 0 ] || [ -z "$out" ]; then
+    echo "demo: a read failed: '$*' ended with exit code $status${out:+ and printed: $out}" >&2
+    [ -s "$err" ] && sed 's/^/demo:   /' "$err" >&2
+    [ "$status" -ne 0 ] || echo "demo:   (it printed nothing)" >&2
+    rm -f "$err"
+    return 2
+  fi
+  rm -f "$err"
+  printf '%s\n' "$out"
+}
 
 step "making a new Wine prefix in $prefix (takes a while the first time)"
 run cmd /c exit
-temp_win=$(text cmd /c echo %TEMP%)
-temp_unix=$(text winepath -u "$temp_win")
+temp_win=$(text cmd /c echo %TEMP%) || exit 3
+temp_unix=$(text winepath -u "$temp_win") || exit 3
 setup_win="$temp_win\\HalvoSetup"
 setup_unix="$temp_unix/HalvoSetup"
 
@@ -59,25 +84,48 @@ step "the installer ended after $(( $(date +%s) - started )) s"
 
 # ---- what the install did ----------------------------------------------------------------------
 section() { printf '\n== %s\n' "$*"; }
-# A key with its values and subkeys, as Wine's reg.exe lists them (or a note that it is missing).
-query() { text reg query "$@" | sed '/^$/d' || true; }
-query_or_none() { local out; out=$(query "$@"); [ -n "$out" ] && echo "$out" || echo "(none)"; }
-value() { query "$1" /v "$2" | awk -v n="$2" '$1 == n { sub(/^[ \t]*[^ \t]+[ \t]+[^ \t]+[ \t]+/, ""); print }'; }
+# A key with its values and subkeys, as Wine's reg.exe lists them; the status is text's.
+query() {
+  local out
+  out=$(text --may-be-absent reg query "$@") || return
+  sed '/^$/d' <<<"$out"
+}
+# Reads that failed: the run cannot say what the install did.
+failed_reads=0
+# Prints a query's answer, "(none)" for a key that is not there, a note for a read that failed.
+show() {
+  case $1 in
+    0) [ -z "$2" ] || echo "$2" ;;
+    1) echo "(none)" ;;
+    *) echo "(not read: the read failed, see above)"; failed_reads=$((failed_reads + 1)) ;;
+  esac
+}
+query_or_none() { local out status=0; out=$(query "$@") || status=$?; show "$status" "$out"; }
+value() {
+  local out
+  out=$(query "$1" /v "$2") || return
+  awk -v n="$2" '$1 == n { sub(/^[ \t]*[^ \t]+[ \t]+[^ \t]+[ \t]+/, ""); print }' <<<"$out"
+}
 
 section "exit code"
 echo "${code:-(the launcher reported none: $launch)}"
 
 install_unix=""
-setup_path=$(value 'HKLM\SOFTWARE\Halvo_Portal_Mini\Pando_pppoe\SetupInfo' SetupPath)
-setup_complete=$(value 'HKLM\SOFTWARE\Halvo_Portal_Mini\Pando_pppoe\SetupInfo' SetupComplete)
+setup_read=0
+setup_path=$(value 'HKLM\SOFTWARE\Halvo_Portal_Mini\Pando_pppoe\SetupInfo' SetupPath) || setup_read=$?
 section "SetupPath (HKLM\\SOFTWARE\\Halvo_Portal_Mini\\Pando_pppoe\\SetupInfo)"
-echo "${setup_path:-(none)}"
+show "$setup_read" "${setup_path:-(none)}"
+complete_read=0
+setup_complete=$(value 'HKLM\SOFTWARE\Halvo_Portal_Mini\Pando_pppoe\SetupInfo' SetupComplete) || complete_read=$?
 section "SetupComplete (the version whose install reached its end; same key)"
-echo "${setup_complete:-(none)}"
+show "$complete_read" "${setup_complete:-(none)}"
 
 section "installed files (path, size, MD5)"
-if [ -n "$setup_path" ]; then
-  install_unix=$(text winepath -u "$setup_path")
+if [ "$setup_read" -eq 2 ]; then
+  echo "(unknown: SetupPath was not read)"
+elif [ -n "$setup_path" ] && ! install_unix=$(text winepath -u "$setup_path"); then
+  show 2
+elif [ -n "$setup_path" ]; then
   (cd "$install_unix" && find . -type f | LC_ALL=C sort | while read -r f; do
      printf '%s\\%s  %s  %s\n' "$setup_path" "$(sed 's|^\./||; s|/|\\|g' <<<"$f")" \
             "$(stat -c %s "$f")" "$(md5sum <"$f" | cut -d' ' -f1)"
@@ -88,7 +136,10 @@ fi
 
 section "install records (HKLM\\SOFTWARE\\Halvo\\PkgFactory: one value per top-level package)"
 # Each value is the package's XML in UTF-16; its install elements say where it went and for whom.
-query 'HKLM\SOFTWARE\Halvo\PkgFactory' /s | python3 -c '
+status=0
+records=$(query 'HKLM\SOFTWARE\Halvo\PkgFactory' /s) || status=$?
+[ "$status" -eq 0 ] || show "$status"
+python3 -c '
 import re, sys
 for line in sys.stdin:
     match = re.match(r"\s+(\S+)\s+REG_BINARY\s+([0-9A-Fa-f]+)", line)
@@ -104,7 +155,7 @@ for line in sys.stdin:
         products = re.findall(r"<item name=\"([^\"]*)\"", install)
         print("%s: package %s version %s, folder %s, products %s" % (match.group(1), name, version,
               folder.group(1) if folder else "-", ", ".join(products)))
-'
+' <<<"$records"
 
 section "uninstall entry (HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\HalvoClient)"
 query_or_none 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\HalvoClient'
@@ -167,6 +218,10 @@ echo
 if [ "${code:-}" != 0 ]; then
   step "the install FAILED (exit code ${code:-unknown})"
   exit 1
+fi
+if [ "$failed_reads" -gt 0 ]; then
+  step "exit code 0, but what the install did could not be read: $failed_reads reads failed (above)"
+  exit 3
 fi
 # Exit code 0 must mean an installed client where SetupPath says.
 if [ -z "$setup_path" ] || [ ! -f "$install_unix/HalvoClient.exe" ]; then

@@ -53,7 +53,7 @@ case "$mode" in
       if [ "${OWN_PREFIX_KEEP:-0}" = 1 ]; then
         echo "prefix kept: $prefix" >&2
       else
-        rm -rf "$prefix" "$prefix.lock"
+        rm -rf "$prefix" "$prefix.lock" "$prefix.used"
       fi
     }
     trap cleanup EXIT

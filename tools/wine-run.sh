@@ -75,12 +75,60 @@ if [ ! -f "$prefix/.project-ready-4" ]; then
   "$wineserver" -w
   touch "$prefix/.project-ready-4"
 fi
-# A persistent server keeps later starts fast. When this call starts it, Wine's own background
-# processes (services, explorer) start with the first program: run a trivial one first with no
-# inherited descriptors, or they would hold the caller's pipes (ctest's) open until the server ends.
-if "$wineserver" -p120 </dev/null >/dev/null 2>&1 9>&-; then
-  "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+# A persistent server keeps later starts fast, but it ends 120 s after its last program, and a
+# program that has connected to it but not yet started its first thread does not count: when the
+# time runs out in that moment, the server ends and takes the program with it, which then ends with
+# exit code 0 (or 131) having written nothing. A server that a program started on its own (Debian's
+# wineserver exits with its last program: -p0) ends the same way at any moment. So a program starts
+# only when the server is a persistent one and a program of this script ended less than a minute
+# ago ($prefix.used); otherwise a trivial program that must answer first proves the server alive and
+# restarts its time.
+# The server's working folder is its socket folder, named after the prefix's device and inode,
+# inside the folder that Debian's Wine names in the prefix's file "wineserver". Each command costs
+# a start of its own, which adds up on a loaded machine: the usual path makes few.
+ids=$(stat -c '%D %i %Y' "$prefix" "$prefix.used" 2>/dev/null || true)
+{ read -r dev ino _ && read -r _ _ used; } <<<"$ids" || true
+printf -v ino %x "$ino"
+# Sets server to the pid of the prefix's server (empty for none); true when it is a persistent one.
+persistent_server() {
+  local name pid args
+  server=""
+  [ -f "$prefix/wineserver" ] || return 1
+  name=$(<"$prefix/wineserver")
+  for pid in $(pgrep -x wineserver64 || true); do
+    if [[ /proc/$pid/cwd -ef ${TMPDIR:-/tmp}/$name/server-$dev-$ino ]]; then
+      server=$pid
+      mapfile -d '' args <"/proc/$pid/cmdline" 2>/dev/null || true
+      [[ " ${args[*]} " == *" -p120 "* ]]
+      return
+    fi
+  done
+  return 1
+}
+probe() { [ "$(LC_ALL=C "$wine" cmd /c echo ready </dev/null 2>/dev/null 9>&- | tr -d '\r')" = ready ]; }
+start_server() {
+  "$wineserver" -w
+  "$wineserver" -p120 </dev/null >/dev/null 2>&1 9>&- || true
+  # Wine's own background processes (services, explorer) start with the first program: started
+  # here with no inherited descriptors, or they would hold the caller's pipes (ctest's) open
+  # until the server ends.
+  probe && persistent_server
+}
+restart() {
+  if ! start_server; then
+    echo "wine-run: the first program of a new wineserver for $prefix failed; starting it again" >&2
+    start_server || { echo "wine-run: no working wineserver for $prefix" >&2; exit 125; }
+  fi
+}
+if ! persistent_server; then
+  # None, or one that ends with its last program: wait for its end, then start a persistent one.
+  restart
+elif [ $((EPOCHSECONDS - ${used:-0})) -gt 60 ] && ! { probe && persistent_server; }; then
+  # A client that finds the server ending starts one of its own (-p0), which the check catches.
+  echo "wine-run: the wineserver of $prefix was ending; started a new one" >&2
+  restart
 fi
+: >"$prefix.used"
 # Wine links the per-user shell folders (desktop, documents, music...) to the Linux home: a test
 # that makes or deletes links on the desktop would touch the user's own files. Each such link
 # becomes a plain folder inside the prefix; Wine keeps a plain folder once it exists. Prefixes made
@@ -109,8 +157,15 @@ while :; do
   wait "$child" || status=$?
   kill -0 "$child" 2>/dev/null || break
 done
+: >"$prefix.used"
 cat "$err" >&2
 rm -f "$err"
+# Nothing ends the persistent server while one of its programs runs, except a failure of Wine's:
+# such a program may end with 0 having done nothing, so its result does not count.
+if [ -n "$server" ] && ! kill -0 "$server" 2>/dev/null; then
+  echo "wine-run: the wineserver (pid $server) ended while $(basename "$1") ran: no result" >&2
+  [ "$status" -ne 0 ] || status=125
+fi
 # A program that fails before it writes anything (a start that fails, a crash before the first
 # flush) still says how it ended.
 if [ "$status" -ne 0 ]; then

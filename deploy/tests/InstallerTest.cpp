@@ -10,6 +10,7 @@
 #include "ComServerStandIn.h"
 #include "InstalledFiles.h"
 #include "MyInstaller.h"
+#include "TestThreads.h"
 
 #include <algorithm>
 #include <mutex>
@@ -27,9 +28,7 @@ public:
     }
     // The messages once there are this many (waited for, bounded); their channel is not known here.
     std::vector<Message> WaitFor(size_t count) {
-        for (int i = 0; i < 400 && Count() < count; ++i) {
-            Sleep(25);
-        }
+        Eventually([&] { return Count() >= count; });
         Sleep(100);  // nothing more should come
         std::lock_guard<std::mutex> hold(mutex_);
         return messages_;
@@ -672,21 +671,28 @@ TEST_F(InstallerTest, EndsTheProcessesOfTheOldFiles) {
     HANDLE other = start(elsewhere + L"\\wait.exe", L"");
     HANDLE viewer = start(elsewhere + L"\\hh.exe", install + L"\\help.chm");
     HANDLE otherViewer = start(elsewhere + L"\\hh.exe", elsewhere + L"\\other.chm");
-    Sleep(500);
+    // The update finds programs by their loaded modules: each one must be up first.
+    const std::pair<HANDLE, std::wstring> started[] = {{fromPackage, install + L"\\wait.exe"},
+                                                       {other, elsewhere + L"\\wait.exe"},
+                                                       {viewer, elsewhere + L"\\hh.exe"},
+                                                       {otherViewer, elsewhere + L"\\hh.exe"}};
+    for (const auto& [process, path] : started) {
+        EXPECT_TRUE(Eventually([&] { return ProcessHasModule(GetProcessId(process), path); })) << path;
+    }
 
     newPayload = MakePayload({{L"wait.exe", waiting}, {L"help.chm", "new help"}});
     EXPECT_EQ(Update(), 0);
     DWORD code = 0;
-    EXPECT_EQ(WaitForSingleObject(fromPackage, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(fromPackage, TestWaitMs), WAIT_OBJECT_0);
     EXPECT_TRUE(GetExitCodeProcess(fromPackage, &code));
     EXPECT_EQ(code, STILL_ACTIVE);
-    EXPECT_EQ(WaitForSingleObject(viewer, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(viewer, TestWaitMs), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(WaitForSingleObject(otherViewer, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(WaitForSingleObject(users, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     for (HANDLE process : {fromPackage, other, viewer, otherViewer, users}) {
         TerminateProcess(process, 0);
-        WaitForSingleObject(process, 5000);
+        WaitForSingleObject(process, TestWaitMs);
         CloseHandle(process);
     }
 }

@@ -267,14 +267,14 @@ TEST_F(LogModuleTest, StopWhileOtherThreadsLog) {
     constexpr int RoundsAfterStop = 50;
     constexpr int MostRounds = 100000;  // only a Stop that never returns gets here
     CountedRef<LogModule> log = Make(L"", 0);
+    constexpr int RoundsBeforeStop = 200;
     std::atomic<int> rounds{0};
     std::atomic<bool> stopped{false};
+    TestEvent logging;
     std::map<std::wstring, std::string> atStop;
     RunConcurrently(Loggers + 1, [&](int thread) {
         if (thread == Loggers) {
-            for (int spin = 0; rounds < 200 && spin < MostRounds; ++spin) {
-                Sleep(0);
-            }
+            EXPECT_TRUE(logging.Wait()) << "the loggers made no progress";
             log->Stop();
             for (const std::wstring& name : FourFiles) {
                 atStop[name] = ReadBytes(folder / name);
@@ -289,7 +289,9 @@ TEST_F(LogModuleTest, StopWhileOtherThreadsLog) {
                 ++after;
             }
             WriteEveryLevel(log.Get(), message.c_str());
-            ++rounds;
+            if (++rounds == RoundsBeforeStop) {
+                logging.Set();
+            }
         }
     });
     ASSERT_TRUE(stopped);

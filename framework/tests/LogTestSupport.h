@@ -5,6 +5,7 @@
 
 #include "LogClock.h"
 #include "TempFolder.h"
+#include "TestThreads.h"
 #include "UniqueHandle.h"
 
 #include <gtest/gtest.h>
@@ -141,9 +142,8 @@ inline void RunConcurrently(int count, const std::function<void(int)>& body) {
         handles.push_back(threads.back().Get());
     }
     SetEvent(go.Get());
-    const DWORD bound = 60 * 1000;
     if (!handles.empty() &&
-        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, bound) !=
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, TestWaitMs) !=
             WAIT_OBJECT_0) {
         std::fprintf(stderr, "a logging thread is stuck; ending the test run\n");
         std::fflush(stderr);

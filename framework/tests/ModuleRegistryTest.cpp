@@ -3,6 +3,7 @@
 #include "LoadedModuleDll.h"
 #include "ModuleBase.h"
 #include "ProgramFolder.h"
+#include "TestThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ public:
 
     bool Finished() {
         if (!finished_ && handle_) {
-            finished_ = WaitForSingleObject(handle_, 30000) == WAIT_OBJECT_0;
+            finished_ = WaitForSingleObject(handle_, TestWaitMs) == WAIT_OBJECT_0;
         }
         return finished_;
     }

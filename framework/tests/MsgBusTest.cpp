@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -532,6 +534,9 @@ TEST_F(MsgBusTest, ADeliveryUnderWayPassesOverASubscriptionEndedMeanwhile) {
 TEST_F(MsgBusTest, NoCallReachesAListenerBetweenUnsubscribeAndItsNextSubscribe) {
     constexpr int Churners = 4;
     constexpr int Rounds = 300;
+    // Calls made for each round a churner ends. Callers that ran freely took the processor from
+    // the churners: starved, the test took minutes instead of milliseconds.
+    constexpr int CallsPerRound = 4;
     factory->SetNotifier(&notifier);
     CountedRef<IMsgBus> bus = Bus(L"events");
 
@@ -547,21 +552,27 @@ TEST_F(MsgBusTest, NoCallReachesAListenerBetweenUnsubscribeAndItsNextSubscribe) 
     };
     std::vector<Churned> listeners(Churners);
     std::atomic<bool> done{false};
-    {
-        TestThread sender([&] {
-            while (!done) {
-                bus->Send(nullptr, L"sent", nullptr);
+    // Set when a churner has just unsubscribed: the moment a stray call would land.
+    TestEvent sendTurn(false), postTurn(false);
+    const auto callsPaced = [&done](TestEvent& turn, const std::function<void()>& call) {
+        while (!done) {
+            for (int i = 0; i < CallsPerRound && !done; ++i) {
+                call();
             }
-        });
+            turn.Wait();
+        }
+    };
+    {
+        TestThread sender([&] { callsPaced(sendTurn, [&] { bus->Send(nullptr, L"sent", nullptr); }); });
         TestThread poster([&] {
-            while (!done) {
+            callsPaced(postTurn, [&] {
                 bus->Post(nullptr, L"posted", nullptr);
                 factory->Pump();
-            }
+            });
         });
         std::vector<std::unique_ptr<TestThread>> churners;
         for (Churned& listener : listeners) {
-            churners.push_back(std::make_unique<TestThread>([&bus, &listener] {
+            churners.push_back(std::make_unique<TestThread>([&bus, &listener, &sendTurn, &postTurn] {
                 uintptr_t cookie = 0;
                 for (int round = 0; round < Rounds; ++round) {
                     listener.away = false;
@@ -569,11 +580,15 @@ TEST_F(MsgBusTest, NoCallReachesAListenerBetweenUnsubscribeAndItsNextSubscribe) 
                     Sleep(0);
                     ASSERT_TRUE(bus->Unsubscribe(cookie));
                     listener.away = true;
+                    sendTurn.Set();
+                    postTurn.Set();
                 }
             }));
         }
         churners.clear();
         done = true;
+        sendTurn.Set();
+        postTurn.Set();
     }
     for (Churned& listener : listeners) {
         EXPECT_EQ(listener.strayCalls, 0);

@@ -3,6 +3,8 @@
 // hanging it. What a state admits is probed from a fresh thread with calls that do not wait.
 #include "ReadWriteLock.h"
 
+#include "TestThreads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,8 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Far beyond any honest wait; only a stuck lock reaches it.
-constexpr auto kBound = 10s;
+// Far beyond any honest wait, even a starved one; only a stuck lock reaches it.
+constexpr auto kBound = std::chrono::milliseconds(TestWaitMs);
 
 // A one-shot flag that threads wait for with a bound.
 class Flag
@@ -112,17 +114,6 @@ bool OthersCanRead(ReadWriteLock& lock)
 bool OthersCanWrite(ReadWriteLock& lock)
 {
     return OnFreshThread([&] { return lock.LockWrite(false) && lock.UnlockWrite(); });
-}
-
-bool Eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 }  // namespace
