@@ -220,12 +220,7 @@ TEST_F(DemoInstall, V1ThenV2ThenTheClientRemovesTheProduct) {
     }
 
     // A client program removes the product through the setup's deploy.xml.
-    const std::wstring client = copies.Path() + L"\\client";
-    ASSERT_TRUE(CopyTree(Demo(L"v2"), client));
-    const RunResult removed = RunWatched(BesideThisProgram(L"product_uninstall.exe"), L"\"" + client + L"\"");
-    EXPECT_EQ(removed.exitCode, 0);
-    EXPECT_FALSE(records->Read(L"HalvoClient").installed);
-    EXPECT_FALSE(records->Read(L"HalvoClient/Docs").installed);
+    ASSERT_NO_FATAL_FAILURE(RemoveThroughAClient());
     // The install went in on top of the user's file: the uninstall keeps it (and the folders that
     // hold it) and what the packages still installed own, and removes everything else the product
     // put there, the support libraries the routine copied included.

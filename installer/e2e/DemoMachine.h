@@ -110,6 +110,17 @@ protected:
         return folder;
     }
 
+    // A client program removes the product through a copy of the v2 folder's deploy.xml: it ends
+    // with 0 and the product's records are gone.
+    void RemoveThroughAClient() {
+        const std::wstring client = copies.Path() + L"\\client";
+        ASSERT_TRUE(CopyTree(Demo(L"v2"), client));
+        const RunResult removed = RunWatched(BesideThisProgram(L"product_uninstall.exe"), L"\"" + client + L"\"");
+        EXPECT_EQ(removed.exitCode, 0);
+        EXPECT_FALSE(records->Read(L"HalvoClient").installed);
+        EXPECT_FALSE(records->Read(L"HalvoClient/Docs").installed);
+    }
+
     std::unique_ptr<RecordReader> records;
     TempFolder copies;
     int copyCount = 0;

@@ -128,12 +128,7 @@ TEST_F(Ownership, TheUninstallAfterAnInstallOnTopOfUserFilesKeepsThem) {
     // A killed save's copy beside the manage file is the product's too.
     ASSERT_TRUE(WriteBytes(Target() + L"\\DefaultPkg.xml.4000000-7.tmp", "<pkgxml>"));
 
-    const std::wstring client = copies.Path() + L"\\client";
-    ASSERT_TRUE(CopyTree(Demo(L"v2"), client));
-    const RunResult removed = RunWatched(BesideThisProgram(L"product_uninstall.exe"), L"\"" + client + L"\"");
-    EXPECT_EQ(removed.exitCode, 0);
-    EXPECT_FALSE(records->Read(L"HalvoClient").installed);
-    EXPECT_FALSE(records->Read(L"HalvoClient/Docs").installed);
+    ASSERT_NO_FATAL_FAILURE(RemoveThroughAClient());
     ExpectKept(Target(), users);
     ExpectPayload(L"payload-sources\\v2\\HalvoClient", Target(), false);
     ExpectPayload(L"payload-sources\\v2\\HalvoDocs", Target() + L"\\Docs", false);
