@@ -1,8 +1,7 @@
 // The demo setup folders end to end: Installer.exe /silent from a copy of demo v1 or v2 below the
 // temporary folder (param.ini naming the copy's driver folder), in a Wine prefix of the program's
 // own, and the product removed again by a client program through Deploy's uninstaller.
-#include "EndToEnd.h"
-#include "InstallerRun.h"
+#include "DemoMachine.h"
 #include "ShellLinks.h"
 #include "StandInRecord.h"
 
@@ -15,44 +14,6 @@
 #include <set>
 
 namespace {
-
-// The folder the build made the demo in (INSTALLER_DEMO_DIR, a Unix path: drive Z: under Wine).
-std::wstring DemoFolder() {
-    const char* unix = std::getenv("INSTALLER_DEMO_DIR");
-    std::wstring path = L"Z:" + WideFromAnsi(unix ? unix : "");
-    for (wchar_t& c : path) {
-        if (c == L'/') {
-            c = L'\\';
-        }
-    }
-    return path;
-}
-
-std::wstring Demo(const std::wstring& rest) {
-    return DemoFolder() + L"\\" + rest;
-}
-
-std::wstring Target() {
-    return ProgramFilesFolder() + L"\\HalvoClient";
-}
-
-// Every file below the folder, by its path relative to the folder, with its bytes.
-void ReadFilesBelow(const std::wstring& folder, const std::wstring& prefix, std::map<std::wstring, std::string>* files) {
-    for (const std::wstring& name : NamesIn(folder)) {
-        const std::wstring path = folder + L"\\" + name;
-        if (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
-            ReadFilesBelow(path, prefix + name + L"\\", files);
-        } else {
-            (*files)[prefix + name] = ReadBytes(path);
-        }
-    }
-}
-
-std::map<std::wstring, std::string> FilesBelow(const std::wstring& folder) {
-    std::map<std::wstring, std::string> files;
-    ReadFilesBelow(folder, L"", &files);
-    return files;
-}
 
 // Every folder below the folder, by its path relative to the folder.
 void ReadFoldersBelow(const std::wstring& folder, const std::wstring& prefix, std::vector<std::wstring>* folders) {
@@ -89,7 +50,6 @@ void ExpectInstalled(const std::wstring& sources, const std::wstring& folder) {
     }
 }
 
-const char* const UninstallEntryKey = "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\HalvoClient";
 const char* const SystemSetKey = "SOFTWARE\\Halvo_Portal_Mini\\Pando_pppoe2\\systemset";
 
 std::string ReadBinary(HKEY root, const char* key, const char* name) {
@@ -108,49 +68,13 @@ std::string ReadBinary(HKEY root, const char* key, const char* name) {
     return hex;
 }
 
-class DemoInstall : public ::testing::Test {
+class DemoInstall : public DemoMachineTest {
 protected:
     void SetUp() override {
-        if (!HasDisplay()) {
-            GTEST_SKIP() << "no display: the notified client window cannot be made";
+        DemoMachineTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure()) {
+            RemoveDemoInstall();
         }
-        ASSERT_TRUE(Exists(Demo(L"v2\\Installer.exe")) && Exists(Demo(L"v1\\Installer.exe")))
-            << "no demo setup folders in " << testing::PrintToString(DemoFolder()) << " (target demo_setup)";
-        Clean();
-        records = std::make_unique<RecordReader>(Demo(L"v2\\deploy.xml"), Demo(L"v2\\Deploy.dll"));
-    }
-    void TearDown() override { Clean(); }
-
-    // What a demo install leaves on the machine.
-    static void Clean() {
-        RemoveTree(Target());
-        RemoveTree(Target() + L"_backup");
-        // The links, and whatever a failing run left under their names.
-        for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
-            for (const std::wstring& name : NamesIn(ShellFolderPath(csidl))) {
-                if (name.rfind(L"Halvo ", 0) == 0) {
-                    DeleteFileW((ShellFolderPath(csidl) + L"\\" + name).c_str());
-                }
-            }
-        }
-        for (int csidl : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
-            RemoveTree(ShellFolderPath(csidl) + L"\\Halvo");
-        }
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo");
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo_Portal_Mini");
-        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Halvo_Portal_Mini");
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, UninstallEntryKey);
-        RegDeleteTreeA(HKEY_CURRENT_USER, StandInKey);
-        RemoveTree(TempPath() + L"Tolvane");
-    }
-
-    // A copy of demo v<version> below the temporary folder, its param.ini naming its driver folder.
-    std::wstring CopySetup(int version) {
-        const std::wstring folder = copies.Path() + L"\\HalvoSetup-v" + std::to_wstring(version) + L"-" +
-                                    std::to_wstring(++copyCount);
-        EXPECT_TRUE(CopyTree(Demo(L"v" + std::to_wstring(version)), folder));
-        WriteBytes(folder + L"\\param.ini", "[Env]\r\nSourcePath=" + Ansi(folder) + "\\Driver\r\n");
-        return folder;
     }
 
     RunResult Install(const std::wstring& folder, const std::wstring& arguments = L"/silent") {
@@ -189,10 +113,7 @@ protected:
         EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, UninstallEntryKey, "DisplayVersion"), "1.0");
     }
 
-    std::unique_ptr<RecordReader> records;
-    TempFolder copies;
     TempFolder clients;
-    int copyCount = 0;
 };
 
 TEST_F(DemoInstall, AFreshSilentInstallOfV2ThenTheSameVersionAgain) {
@@ -299,12 +220,7 @@ TEST_F(DemoInstall, V1ThenV2ThenTheClientRemovesTheProduct) {
     }
 
     // A client program removes the product through the setup's deploy.xml.
-    const std::wstring client = copies.Path() + L"\\client";
-    ASSERT_TRUE(CopyTree(Demo(L"v2"), client));
-    const RunResult removed = RunWatched(BesideThisProgram(L"product_uninstall.exe"), L"\"" + client + L"\"");
-    EXPECT_EQ(removed.exitCode, 0);
-    EXPECT_FALSE(records->Read(L"HalvoClient").installed);
-    EXPECT_FALSE(records->Read(L"HalvoClient/Docs").installed);
+    ASSERT_NO_FATAL_FAILURE(RemoveThroughAClient());
     // The install went in on top of the user's file: the uninstall keeps it (and the folders that
     // hold it) and what the packages still installed own, and removes everything else the product
     // put there, the support libraries the routine copied included.

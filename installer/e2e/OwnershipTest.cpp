@@ -3,50 +3,10 @@
 // user's own program running from the install folder through an update, and the copies killed saves
 // of the manage file leave. Each case in a fresh
 // prefix, the user's things placed first and compared byte for byte afterwards.
-#include "EndToEnd.h"
-#include "InstallerRun.h"
+#include "DemoMachine.h"
 #include "StandIns.h"
 
-#include <cstdlib>
-#include <map>
-#include <memory>
-
 namespace {
-
-// The folder the build made the demo in (INSTALLER_DEMO_DIR, a Unix path: drive Z: under Wine).
-std::wstring DemoPath(const std::wstring& rest) {
-    const char* unix = std::getenv("INSTALLER_DEMO_DIR");
-    std::wstring path = L"Z:" + WideFromAnsi(unix ? unix : "") + L"\\" + rest;
-    for (wchar_t& c : path) {
-        c = c == L'/' ? L'\\' : c;
-    }
-    return path;
-}
-
-std::wstring Target() {
-    return ProgramFilesFolder() + L"\\HalvoClient";
-}
-
-using Files = std::map<std::wstring, std::string>;
-
-void ReadFiles(const std::wstring& folder, const std::wstring& prefix, Files& files) {
-    for (const std::wstring& name : NamesIn(folder)) {
-        const std::wstring path = folder + L"\\" + name;
-        if (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
-            files[prefix + name + L"\\"] = "";
-            ReadFiles(path, prefix + name + L"\\", files);
-        } else {
-            files[prefix + name] = ReadBytes(path);
-        }
-    }
-}
-
-// Every file and folder below the folder (folders end in "\"), with the files' bytes.
-Files FilesBelow(const std::wstring& folder) {
-    Files files;
-    ReadFiles(folder, L"", files);
-    return files;
-}
 
 // Writes the files below the folder, making the folders they need.
 void PlaceFiles(const std::wstring& folder, const Files& files) {
@@ -62,7 +22,7 @@ void PlaceFiles(const std::wstring& folder, const Files& files) {
 
 // The payload's source files are in the folder (or, with present false, none of them is).
 void ExpectPayload(const std::wstring& sources, const std::wstring& folder, bool present = true) {
-    const Files expected = FilesBelow(DemoPath(sources));
+    const Files expected = FilesAndFoldersBelow(Demo(sources));
     ASSERT_FALSE(expected.empty()) << testing::PrintToString(sources);
     for (const auto& [name, bytes] : expected) {
         if (name.back() == L'\\') {
@@ -79,52 +39,15 @@ void ExpectPayload(const std::wstring& sources, const std::wstring& folder, bool
 
 // Every file and folder of the user's is there as it was.
 void ExpectKept(const std::wstring& folder, const Files& users) {
-    const Files now = FilesBelow(folder);
+    const Files now = FilesAndFoldersBelow(folder);
     for (const auto& [name, bytes] : users) {
         const auto found = now.find(name);
         EXPECT_TRUE(found != now.end() && found->second == bytes) << testing::PrintToString(name) << " changed";
     }
 }
 
-class Ownership : public ::testing::Test {
+class Ownership : public DemoMachineTest {
 protected:
-    void SetUp() override {
-        if (!HasDisplay()) {
-            GTEST_SKIP() << "no display: the notified client window cannot be made";
-        }
-        ASSERT_TRUE(Exists(DemoPath(L"v2\\Installer.exe")) && Exists(DemoPath(L"v1\\Installer.exe")))
-            << "no demo setup folders (target demo_setup)";
-        records = std::make_unique<RecordReader>(DemoPath(L"v2\\deploy.xml"), DemoPath(L"v2\\Deploy.dll"));
-    }
-    void TearDown() override {
-        // What a demo install leaves on the machine, the user's things placed by the test too.
-        RemoveTree(Target());
-        RemoveTree(Target() + L"_backup");
-        for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
-            for (const wchar_t* name : {L"Halvo 宽带客户端.lnk", L"Halvo Client.lnk"}) {
-                DeleteFileW((ShellFolderPath(csidl) + L"\\" + name).c_str());
-            }
-        }
-        for (int csidl : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
-            RemoveTree(ShellFolderPath(csidl) + L"\\Halvo");
-        }
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo");
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo_Portal_Mini");
-        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Halvo_Portal_Mini");
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\HalvoClient");
-        RegDeleteTreeA(HKEY_CURRENT_USER, StandInKey);
-        RemoveTree(TempPath() + L"Tolvane");
-    }
-
-    // A copy of demo v<version> below the temporary folder, its param.ini naming its driver folder.
-    std::wstring CopySetup(int version) {
-        const std::wstring folder =
-            copies.Path() + L"\\HalvoSetup-v" + std::to_wstring(version) + L"-" + std::to_wstring(++copyCount);
-        EXPECT_TRUE(CopyTree(DemoPath(L"v" + std::to_wstring(version)), folder));
-        WriteBytes(folder + L"\\param.ini", "[Env]\r\nSourcePath=" + Ansi(folder) + "\\Driver\r\n");
-        return folder;
-    }
-
     RunResult Install(int version) {
         const std::wstring setup = CopySetup(version);
         return RunWatched(setup + L"\\Installer.exe", L"/silent", 180000);
@@ -136,10 +59,6 @@ protected:
         ExpectPayload(v + L"\\HalvoDocs", Target() + L"\\Docs");
         EXPECT_EQ(records->Read(L"HalvoClient").version, version);
     }
-
-    std::unique_ptr<RecordReader> records;
-    TempFolder copies;
-    int copyCount = 0;
 };
 
 // The user's own copy of the install folder, named as the installer names its backup: neither a
@@ -156,7 +75,7 @@ TEST_F(Ownership, AUsersBackupFolderIsKeptByAFirstInstallAndAnUpdate) {
     const RunResult first = Install(1);
     EXPECT_EQ(first.exitCode, 0);
     ExpectVersion(1);
-    EXPECT_EQ(FilesBelow(usersBackup), users);
+    EXPECT_EQ(FilesAndFoldersBelow(usersBackup), users);
     EXPECT_FALSE(Exists(Target() + L"\\notes.txt"));
     EXPECT_FALSE(Exists(Target() + L"\\sub"));
     // A save of the manage file killed halfway left its copy; a user's file named alike stays.
@@ -169,7 +88,7 @@ TEST_F(Ownership, AUsersBackupFolderIsKeptByAFirstInstallAndAnUpdate) {
     const RunResult update = Install(2);
     EXPECT_EQ(update.exitCode, 0);
     ExpectVersion(2);
-    EXPECT_EQ(FilesBelow(usersBackup), users);
+    EXPECT_EQ(FilesAndFoldersBelow(usersBackup), users);
     EXPECT_FALSE(Exists(Target() + L"\\notes.txt"));
     EXPECT_FALSE(Exists(leftover));
     EXPECT_EQ(ReadBytes(usersTmp), "the user's");
@@ -186,7 +105,7 @@ TEST_F(Ownership, AUsersBackupFolderIsKeptByAFirstInstallAndAnUpdate) {
     const RunResult again = Install(2);
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(ReadBytes(readme), "edited by the user");
-    EXPECT_EQ(FilesBelow(usersBackup), users);
+    EXPECT_EQ(FilesAndFoldersBelow(usersBackup), users);
 }
 
 // An install on top of the user's files keeps them; the client's uninstall then removes the
@@ -209,12 +128,7 @@ TEST_F(Ownership, TheUninstallAfterAnInstallOnTopOfUserFilesKeepsThem) {
     // A killed save's copy beside the manage file is the product's too.
     ASSERT_TRUE(WriteBytes(Target() + L"\\DefaultPkg.xml.4000000-7.tmp", "<pkgxml>"));
 
-    const std::wstring client = copies.Path() + L"\\client";
-    ASSERT_TRUE(CopyTree(DemoPath(L"v2"), client));
-    const RunResult removed = RunWatched(BesideThisProgram(L"product_uninstall.exe"), L"\"" + client + L"\"");
-    EXPECT_EQ(removed.exitCode, 0);
-    EXPECT_FALSE(records->Read(L"HalvoClient").installed);
-    EXPECT_FALSE(records->Read(L"HalvoClient/Docs").installed);
+    ASSERT_NO_FATAL_FAILURE(RemoveThroughAClient());
     ExpectKept(Target(), users);
     ExpectPayload(L"payload-sources\\v2\\HalvoClient", Target(), false);
     ExpectPayload(L"payload-sources\\v2\\HalvoDocs", Target() + L"\\Docs", false);
@@ -233,7 +147,7 @@ TEST_F(Ownership, AUsersProgramInTheFolderIsNotEnded) {
     // Held for reading only, as a viewer holds a document: the backup reads it, the update may
     // not replace it.
     const std::wstring readme = Target() + L"\\texts\\readme.txt";
-    const Files before = FilesBelow(Target());
+    const Files before = FilesAndFoldersBelow(Target());
     {
         UniqueHandle held(CreateFileW(readme.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                       nullptr));
@@ -242,7 +156,7 @@ TEST_F(Ownership, AUsersProgramInTheFolderIsNotEnded) {
         EXPECT_EQ(refused.exitCode, -9);
         EXPECT_TRUE(tool.Running());
         EXPECT_EQ(records->Read(L"HalvoClient").version, 1);
-        EXPECT_EQ(FilesBelow(Target()), before);
+        EXPECT_EQ(FilesAndFoldersBelow(Target()), before);
         EXPECT_FALSE(Exists(Target() + L"_backup"));
     }
 
