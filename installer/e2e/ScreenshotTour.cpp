@@ -110,6 +110,24 @@ TEST_F(ScreenshotTour, ASuccessfulRunThenADriverFailure) {
         ASSERT_TRUE(installer.Ended(60000));
         EXPECT_EQ(installer.ExitCode(), 0);
     }
+    {
+        // The same version once more, after a run that reached its end: start-up asks whether to
+        // install it again; no ends the run. (After a run whose driver step failed, which did not
+        // reach its end, the next run installs without asking.)
+        ChildProcess again(CopyDemo(copies.Path(), 1, L"HalvoSetup-v1-again") + L"\\Installer.exe", L"");
+        HWND question = nullptr;
+        WaitUntil([&] {
+            if (const HWND language = DialogWithItem(again.Id(), RunIds::LanguageList)) {
+                RealInput::Click(GetDlgItem(language, IDOK));
+                WaitGone(language, 10000);
+            }
+            return (question = DialogWithItem(again.Id(), IDNO)) != nullptr;
+        }, 60000);
+        ASSERT_NE(question, nullptr) << "no reinstall question";
+        Save(question, L"reinstall");
+        RealInput::Click(GetDlgItem(question, IDNO));
+        ASSERT_TRUE(again.Ended(60000));
+    }
     // v2 over v1 with a driver library that answers failure.
     SetStandInNumber("KopraAnswer", 0);
     ChildProcess installer(CopyDemo(copies.Path(), 2, L"HalvoSetup-v2") + L"\\Installer.exe", L"");
@@ -120,20 +138,6 @@ TEST_F(ScreenshotTour, ASuccessfulRunThenADriverFailure) {
     RealInput::Click(GetDlgItem(windows.finish, RunIds::FinishButton));
     ASSERT_TRUE(installer.Ended(60000));
 
-    // The same version once more: start-up asks whether to install it again; no ends the run.
-    ChildProcess again(CopyDemo(copies.Path(), 2, L"HalvoSetup-v2-again") + L"\\Installer.exe", L"");
-    HWND question = nullptr;
-    WaitUntil([&] {
-        if (const HWND language = DialogWithItem(again.Id(), RunIds::LanguageList)) {
-            RealInput::Click(GetDlgItem(language, IDOK));
-            WaitGone(language, 10000);
-        }
-        return (question = DialogWithItem(again.Id(), IDNO)) != nullptr;
-    }, 60000);
-    ASSERT_NE(question, nullptr) << "no reinstall question";
-    Save(question, L"reinstall");
-    RealInput::Click(GetDlgItem(question, IDNO));
-    ASSERT_TRUE(again.Ended(60000));
 }
 
 // Windows that a run of the demo does not reach, shown by the wizard in this program over the
