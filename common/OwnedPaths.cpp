@@ -78,6 +78,34 @@ bool IsSaveLeftoverName(std::wstring_view name, std::wstring_view owner) {
     return owner.empty() || Lower(std::wstring(stem.substr(0, dot))) == Lower(std::wstring(LastName(owner)));
 }
 
+std::vector<std::wstring> SaveLeftoversOf(const std::wstring& file) {
+    std::vector<std::wstring> leftovers;
+    const size_t slash = file.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) {
+        return leftovers;
+    }
+    struct Search {
+        HANDLE handle;
+        ~Search() {
+            if (handle != INVALID_HANDLE_VALUE) {
+                FindClose(handle);
+            }
+        }
+    };
+    WIN32_FIND_DATAW found;
+    const Search search{FindFirstFileW((file + L".*.tmp").c_str(), &found)};
+    if (search.handle == INVALID_HANDLE_VALUE) {
+        return leftovers;
+    }
+    const std::wstring_view name = std::wstring_view(file).substr(slash + 1);
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsSaveLeftoverName(found.cFileName, name)) {
+            leftovers.push_back(file.substr(0, slash + 1) + found.cFileName);
+        }
+    } while (FindNextFileW(search.handle, &found));
+    return leftovers;
+}
+
 OwnedPaths::OwnedPaths(std::wstring_view root) {
     SetRoot(root);
 }

@@ -61,6 +61,9 @@ std::wstring NormalRelativePath(std::wstring_view relative);
 // any such name.
 bool IsSaveLeftoverName(std::wstring_view name, std::wstring_view owner = {});
 
+// The full paths of the temporary copies that stopped saves of the file left beside it.
+std::vector<std::wstring> SaveLeftoversOf(const std::wstring& file);
+
 // ---- backups -------------------------------------------------------------------------------------
 // Before an install touches an installed package's files it copies them to a backup folder beside
 // the package's folder, and it marks that folder as its own with a file at its root, written before

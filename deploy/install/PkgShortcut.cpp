@@ -51,23 +51,6 @@ bool ReadLinkTarget(const std::wstring& linkPath, std::wstring& target) {
     return true;
 }
 
-// The temporary copies that stopped saves of the link file `linkName` left in its folder.
-void RemoveSaveLeftovers(const std::wstring& linkFolder, const std::wstring& linkName) {
-    WIN32_FIND_DATAW found;
-    const std::wstring pattern = linkFolder + L"\\" + linkName + L".*.tmp";
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            IsSaveLeftoverName(found.cFileName, linkName)) {
-            DeleteFileW((linkFolder + L"\\" + found.cFileName).c_str());
-        }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
 bool IsSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
@@ -156,7 +139,9 @@ bool SaveLink(IMarkup& document, const std::wstring& linkFolder, const std::wstr
     // Saved beside its name and moved into place in one step: a process stopped mid-save leaves at
     // most a temporary copy (removed by the next save of the link), never a broken link under the
     // name that the next run would take for somebody else's.
-    RemoveSaveLeftovers(linkFolder, name + L".lnk");
+    for (const std::wstring& leftover : SaveLeftoversOf(linkPath)) {
+        DeleteFileW(leftover.c_str());
+    }
     const std::wstring temporary = linkPath + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                    std::to_wstring(GetTickCount()) + L".tmp";
     if (FAILED(shellLink.file->Save(temporary.c_str(), TRUE))) {

@@ -366,22 +366,10 @@ void PkgFactoryModule::ResolveManageFile() {
 
 void PkgFactoryModule::RemoveSaveLeftovers() {
     const std::wstring path = ManageFile();
-    const size_t slash = path.find_last_of(L"\\/");
-    if (path.empty() || slash == std::wstring::npos) {
+    if (path.empty()) {
         return;
     }
-    const std::wstring folder = path.substr(0, slash + 1);
-    const std::wstring name = path.substr(slash + 1);
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L".*.tmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    do {
-        const std::wstring leftover = found.cFileName;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsSaveLeftoverName(leftover, name)) {
-            continue;
-        }
+    for (const std::wstring& leftover : SaveLeftoversOf(path)) {
         // "<name>.<process>-<tick>.tmp": a save of a running process may still be writing it.
         const size_t dot = leftover.find_last_of(L'.', leftover.rfind(L'-'));
         const DWORD process = static_cast<DWORD>(std::wcstoul(leftover.c_str() + dot + 1, nullptr, 10));
@@ -391,9 +379,8 @@ void PkgFactoryModule::RemoveSaveLeftovers() {
                 continue;
             }
         }
-        DeleteFileW((folder + leftover).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+        DeleteFileW(leftover.c_str());
+    }
 }
 
 bool PkgFactoryModule::ComputeDigest() noexcept {
