@@ -68,6 +68,14 @@ constexpr int32_t ExitClientStillRuns = -201;
 // bad folder.
 constexpr int32_t PackageFolderRefused = -4;
 
+// A package folder too long for itself or for the files that go into it: refused before anything
+// changes, with the code of a payload that cannot be opened.
+constexpr int32_t PackageFolderTooLong = -18;
+
+// A value the registry import files name could not be written: the rest of the routine still
+// runs, but the install is not complete.
+constexpr int32_t RegistryImportIncomplete = -27;
+
 // The SetupInfo value the install routine writes last: the version it installed. Emptied before
 // the routine changes an installation that holds it.
 constexpr char SetupCompleteValue[] = "SetupComplete";
@@ -121,7 +129,8 @@ public:
     // The package's install folder; 0, or PackageFolderRefused for a folder that leaves its base.
     int PackageTarget(IPkgFactory* factory, IPkgInfo* package, std::string* target) const;
     // Every package's folder before the first package goes in: 0, or the refusal's code (a folder
-    // leaving its base, one too long for the install context).
+    // leaving its base, one too long for itself or for what the package writes into it; that
+    // folder is then m_strTooLongFolder).
     int CheckPackageFolders();
     // True when every package of the install has its record at the list's version and no marked
     // backup folder of an interrupted install is left beside a package's folder.
@@ -160,6 +169,8 @@ public:
     uint8_t m_bNoRecord = 0;
     int32_t m_nExitCode = 0;
     int32_t m_nInstallResult = 0;
+    // The package folder that a run refused as too long for its files, for the finish page.
+    std::string m_strTooLongFolder;
 
 protected:
     // Where the later parts of the Installer plug in. The install routine and the driver step of a

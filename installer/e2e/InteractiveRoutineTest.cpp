@@ -71,9 +71,14 @@ public:
     }
     HWND wizardWindow = nullptr;
     bool routineEnded = false;
+    // The folder the wizard's folder browser handed over, when the test chose one.
+    std::string chosenTarget;
 
 protected:
     void RunWizard() override {
+        if (!chosenTarget.empty()) {
+            m_strTargetDir = chosenTarget;
+        }
         RegisterWindowClasses();
         record = WizardRecord();
         wizardWindow = CreateWindowExA(0, "E2eWizard", "wizard", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
@@ -123,7 +128,7 @@ struct InteractiveCase {
     bool setupPath;
 };
 
-class InteractiveRoutine : public InstallerRunTest, public ::testing::WithParamInterface<InteractiveCase> {
+class InteractiveSetup : public InstallerRunTest {
 protected:
     void SetUp() override {
         if (!HasDisplay()) {
@@ -146,6 +151,8 @@ protected:
     }
     TempFolder driver;
 };
+
+class InteractiveRoutine : public InteractiveSetup, public ::testing::WithParamInterface<InteractiveCase> {};
 
 TEST_P(InteractiveRoutine, TellsTheWindowsItsProgressAndShowsTheFinishPageOnce) {
     const InteractiveCase& c = GetParam();
@@ -197,5 +204,32 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Removing", "Installing ", "Installing Client 2052", "Driver", "Finishing"}, 0, true},
         InteractiveCase{DriverStep::Fails, "DriverFails", {"Removing", "Installing ", "Installing Client 2052", "Driver"}, -1, false}),
     [](const ::testing::TestParamInfo<InteractiveCase>& info) { return std::string(info.param.name); });
+
+// A folder of 250 characters chosen in the folder browser (the folder name follows it): the
+// routine refuses it before it changes anything, and the finish page is told which folder was too
+// long, not that the setup files are damaged.
+TEST_F(InteractiveSetup, AChosenFolderTooLongForItsFilesIsRefusedBeforeAnythingChanges) {
+    const std::string chosen = Ansi(ProgramFilesFolder()) + "\\" + std::string(250 - ProgramFilesFolder().size() - 1, 'w');
+    ASSERT_EQ(chosen.size(), 250u);
+    const std::string target = chosen + "\\TestClient";
+    TempFolder otherTemp;
+    const std::wstring ownTemp = TempPath();
+    SetEnvironmentVariableW(L"TMP", otherTemp.Path().c_str());
+    WizardStandInApp app(setup.Folder());
+    app.chosenTarget = target;
+    app.InitInstance();
+    SetEnvironmentVariableW(L"TMP", ownTemp.c_str());
+
+    ASSERT_TRUE(app.routineEnded) << "the wizard was never told to show the finish page";
+    EXPECT_EQ(record.finishPages, 1);
+    EXPECT_EQ(app.m_nInstallResult, PackageFolderTooLong);
+    EXPECT_EQ(app.m_strTooLongFolder, target);
+    EXPECT_TRUE(record.texts.empty()) << "nothing was removed or installed";
+    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_FALSE(Exists(WideFromAnsi(chosen)));
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath"), "<missing>");
+    const RecordReader records(setup.Path(L"deploy.xml"), BesideThisProgram(L"Deploy.dll"));
+    EXPECT_FALSE(records.Read(L"client").installed);
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 // language of the view packages and the copy list.
 #include "EndToEnd.h"
 #include "InstallerRun.h"
+#include "RegImport.h"
 #include "StandInRecord.h"
 
 #include <memory>
@@ -14,6 +15,16 @@ namespace {
 std::wstring PackageList(const std::wstring& packages, const std::wstring& defaults) {
     return L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<pkgxml>\r\n<pkglist>\r\n" + packages +
            L"</pkglist>\r\n<pkgman>\r\n<default>" + defaults + L"</default>\r\n</pkgman>\r\n</pkgxml>\r\n";
+}
+
+// A key below HKEY_LOCAL_MACHINE that the registry keeps in memory only: no stable key can be made
+// below it, so nothing the setup names below it can be written.
+void MakeVolatileKey(const char* path) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
 }
 
 const std::wstring ClientFolder = L"<defInstDir>$26$\\TestClient</defInstDir>";
@@ -317,11 +328,8 @@ TEST_F(RoutineVariant, AnOlderRegistryOnlyInstallationIsRemovedWithoutItsUninsta
 // but the run says that it did not reach its end, and the installation is not marked complete.
 TEST_F(RoutineVariant, ASetupPathThatCannotBeWrittenIsNoSuccess) {
     const char* const volatileKey = "SOFTWARE\\Halvo_Portal_Mini\\Volatile";
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, volatileKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    MakeVolatileKey(volatileKey);
+    ASSERT_FALSE(HasFatalFailure());
     HKEY stable = nullptr;
     ASSERT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo_Portal_Mini\\Volatile\\Probe", 0, nullptr,
                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &stable, nullptr),
@@ -340,6 +348,35 @@ TEST_F(RoutineVariant, ASetupPathThatCannotBeWrittenIsNoSuccess) {
     EXPECT_EQ(SetupPath(), "<missing>");
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, SetupCompleteValue), "<missing>");
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, volatileKey);
+}
+
+// A value of the setup's binary INI files that the registry refuses (its key below a volatile
+// one) and one of its registry text file: the other values and every later step still go in, but
+// the run ends with the code of an incomplete import and the installation is not marked complete.
+TEST_F(RoutineVariant, ARegistryValueThatCannotBeWrittenIsNoSuccess) {
+    const char* const volatileKey = "SOFTWARE\\Halvo_Portal_Mini\\VolatileImport";
+    MakeVolatileKey(volatileKey);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WriteBytes(setup.Path(L"reg_bin.ini"), "Dial.ini\r\nLayout.ini"));
+    ASSERT_TRUE(WriteBytes(setup.Path(L"Dial.ini"), std::string("[KEY]\r\nsub_key=") + volatileKey +
+                                                        "\\Dial\r\nkey=Options\r\nkeyvalue=0102\r\n"));
+    ASSERT_TRUE(WriteBytes(setup.Path(L"Layout.ini"),
+                           "[KEY]\r\nsub_key=SOFTWARE\\Halvo_Portal_Mini\\Layout\r\nkey=Panes\r\nkeyvalue=03\r\n"));
+    for (const std::wstring& code : {std::wstring(L"1033"), std::wstring(L"2052_936")}) {
+        setup.WriteLanguageFile(code, L"RegFile.bin",
+                                std::string("[HKEY_LOCAL_MACHINE\\") + volatileKey + "\\Text]\r\nName=Value\r\n");
+    }
+    const RunResult run = Run(L"/silent");
+    EXPECT_EQ(run.exitCode, RegistryImportIncomplete);
+    EXPECT_TRUE(records->Read(L"client").installed);
+    EXPECT_EQ(SetupPath(), Ansi(Target()));
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, SetupCompleteValue), "<missing>");
+    DWORD type = 0;
+    EXPECT_EQ(ReadRegistryValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo_Portal_Mini\\Layout", "Panes", &type),
+              std::vector<unsigned char>{0x03});
+    EXPECT_FALSE(HklmKeyExists(std::string(volatileKey) + "\\Dial"));
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, volatileKey);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvo_Portal_Mini\\Layout");
 }
 
 // A later package's folder that names a device, leaves the product's folder from its drive's root

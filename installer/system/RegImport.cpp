@@ -11,9 +11,10 @@ namespace {
 constexpr unsigned long long LargestRegText = 16ull << 20;
 constexpr size_t LargestIniText = 16u << 20;
 
-void Add(ImportProblems* problems, const std::string& file, unsigned line, std::string reason) {
+void Add(ImportProblems* problems, const std::string& file, unsigned line, std::string reason,
+         bool notWritten = false) {
     if (problems) {
-        problems->push_back({file, line, std::move(reason)});
+        problems->push_back({file, line, std::move(reason), notWritten});
     }
 }
 
@@ -232,6 +233,15 @@ void WriteImportProblems(const ImportProblems& problems) {
     }
 }
 
+bool AnyValueNotWritten(const ImportProblems& problems) {
+    for (const ImportProblem& problem : problems) {
+        if (problem.notWritten) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int ImportRegText(const std::string& path, ImportProblems* problems) {
     std::string bytes;
     std::string error;
@@ -273,7 +283,7 @@ int ImportRegText(const std::string& path, ImportProblems* problems) {
         const std::string value = TrimStart(line.substr(equals), " =\"");
         if (!WriteString(key, name, value)) {
             Add(problems, path, number,
-                "cannot write the value \"" + name + "\" below HKEY_LOCAL_MACHINE\\" + key);
+                "cannot write the value \"" + name + "\" below HKEY_LOCAL_MACHINE\\" + key, true);
         }
     });
     return 1;
@@ -360,7 +370,7 @@ bool ImportRegBinIni(const std::string& path, ImportProblems* problems) {
     }
     if (!WriteRegistryValue(root, subKey, name, bytes.data(), static_cast<DWORD>(bytes.size()),
                             REG_BINARY)) {
-        Add(problems, path, 0, "cannot write the value \"" + name + "\" below " + subKey);
+        Add(problems, path, 0, "cannot write the value \"" + name + "\" below " + subKey, true);
     }
     return true;
 }

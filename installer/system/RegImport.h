@@ -14,8 +14,13 @@ struct ImportProblem {
     std::string file;
     unsigned line = 0;  // 0: the file as a whole
     std::string reason;
+    // A value the file names that the registry refused: the setup's settings are incomplete.
+    bool notWritten = false;
 };
 using ImportProblems = std::vector<ImportProblem>;
+
+// True when one of the problems is a value that could not be written.
+bool AnyValueNotWritten(const ImportProblems& problems);
 
 // Writes each problem as a line of the debugger output.
 void WriteImportProblems(const ImportProblems& problems);

@@ -269,6 +269,33 @@ TEST_F(BinIniTest, DoubtfulValuesAreReportedAndKeepTheirRules) {
     EXPECT_EQ(problems.size(), 2u);
 }
 
+// A key the registry will not make (a stable key below a volatile one): the value is reported as
+// not written, by both kinds of file; the doubtful values above are not.
+TEST_F(BinIniTest, AValueTheRegistryRefusesIsReportedAsNotWritten) {
+    const std::string volatileKey = key_.Path() + "\\Volatile";
+    HKEY made = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, volatileKey.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &made, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(made);
+    ImportProblems problems;
+    EXPECT_TRUE(ImportRegBinIni(WriteIni("sub_key=" + volatileKey + "\\Inner\r\nkey=Bin\r\nkeyvalue=01\r\n"),
+                                &problems));
+    const std::wstring text = folder_ / L"refused.bin";
+    ASSERT_TRUE(WriteBytes(text, "[HKEY_LOCAL_MACHINE\\" + volatileKey + "\\Inner]\r\nA=1\r\n"));
+    EXPECT_EQ(ImportRegText(Ansi(text), &problems), 1);
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_TRUE(problems[0].notWritten && problems[1].notWritten);
+    EXPECT_TRUE(AnyValueNotWritten(problems));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, volatileKey + "\\Inner"));
+
+    problems.clear();
+    EXPECT_TRUE(ImportRegBinIni(Ini("HKEY_LOCAL_MACHINE", "12x4"), &problems));
+    EXPECT_EQ(problems.size(), 1u);
+    EXPECT_FALSE(AnyValueNotWritten(problems));
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, volatileKey.c_str());
+}
+
 TEST(RegistryValueTest, ReadingNeverCreatesAKey) {
     TestKey key;
     DWORD type = 0;

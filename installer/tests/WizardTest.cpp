@@ -155,33 +155,44 @@ protected:
         ASSERT_EQ(app.m_langPack.LoadLanguagePack(Ansi(folder), "Language.xml"), 1);
     }
 
-    // The demo setup's Chinese language pack (texts, error descriptions, licence) as its folder
-    // ships it (version 2, Windows line ends), and the application's defines from it.
-    void LoadDemoLanguage() {
+    // A language pack of the demo setup (texts, error descriptions, licence) and the
+    // application's defines from it; the Chinese folder is always there, since the error
+    // descriptions are read from it whatever the language.
+    void LoadDemoLanguage(const std::wstring& code) {
         app.m_langPack.UnloadLanguagePack();
-        std::wstring source = L"Z:" INSTALLER_DEMO_LANGUAGE;
-        for (wchar_t& c : source) {
+        std::wstring packs = L"Z:" INSTALLER_DEMO_LANGUAGES;
+        for (wchar_t& c : packs) {
             c = c == L'/' ? L'\\' : c;
         }
-        const std::wstring folder = files.Path() + L"\\Common\\Language\\2052_936";
-        for (const wchar_t* name : {L"Language.xml", L"ErrDesc.xml", L"licence.txt"}) {
-            std::string text = ReadBytes(source + L"\\" + name);
-            ASSERT_FALSE(text.empty()) << Ansi(source + L"\\" + name);
-            std::string shipped;
-            for (size_t at = 0; at < text.size(); ++at) {
-                if (text.compare(at, 9, "@VERSION@") == 0) {
-                    shipped += '2';
-                    at += 8;
-                } else {
-                    shipped += text[at] == '\n' ? std::string("\r\n") : std::string(1, text[at]);
-                }
+        const std::wstring folder = files.Path() + L"\\Common\\Language\\" + code;
+        for (const std::wstring& shippedCode : {std::wstring(L"2052_936"), code}) {
+            CreateDirectoryW((files.Path() + L"\\Common\\Language\\" + shippedCode).c_str(), nullptr);
+            for (const wchar_t* name : {L"Language.xml", L"ErrDesc.xml", L"licence.txt"}) {
+                ShipDemoFile(packs + L"\\" + shippedCode + L"\\" + name,
+                             files.Path() + L"\\Common\\Language\\" + shippedCode + L"\\" + name);
             }
-            ASSERT_TRUE(WriteBytes(folder + L"\\" + name, shipped)) << Ansi(folder + L"\\" + name);
         }
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(app.m_langPack.LoadLanguagePack(Ansi(folder), "Language.xml"), 1);
         for (int i = 0; i < DefineCount; ++i) {
             app.m_defines[i] = app.m_langPack.LookupText("define", "value", DefineKeys[i], 511);
         }
+    }
+
+    // A file of the demo setup as its folder ships it: version 2, Windows line ends.
+    static void ShipDemoFile(const std::wstring& source, const std::wstring& target) {
+        std::string text = ReadBytes(source);
+        ASSERT_FALSE(text.empty()) << Ansi(source);
+        std::string shipped;
+        for (size_t at = 0; at < text.size(); ++at) {
+            if (text.compare(at, 9, "@VERSION@") == 0) {
+                shipped += '2';
+                at += 8;
+            } else {
+                shipped += text[at] == '\n' ? std::string("\r\n") : std::string(1, text[at]);
+            }
+        }
+        ASSERT_TRUE(WriteBytes(target, shipped)) << Ansi(target);
     }
 
     // Runs the wizard modally while the script drives it from a thread of its own; the result of
@@ -638,27 +649,36 @@ TEST_F(WizardTest, DestinationPageSitsBeforeTheProgressPageAndChecksTheFolder) {
 }
 
 
-// Every window of an interactive run as the user meets it, with the demo setup's Chinese language
-// pack and at whatever font the prefix gives SimSun: the install page with the agreement ticked
+// Every window of an interactive run as the user meets it, with each language pack of the demo
+// setup and at whatever font the prefix gives SimSun: the install page with the agreement ticked
 // and not, the licence, the cancel confirmation, the destination page, the progress page, and the
-// finish page after success, after a failed driver step (-1, the result grows by 120 pixels) and
-// after a failed install (-17). The install page's agreement text, placed by pixels, runs one
-// pixel into the licence link.
-TEST_F(WizardTest, WindowGeometryOfEveryWindowOfTheTour) {
-    LoadDemoLanguage();
+// finish page after success, after a failed driver step (-1, the result grows by 120 pixels),
+// after a failed install (-17), after a folder refused as too long (-18, the folder named) and
+// after a registry value that was not written (-27). The install page's agreement text, placed by
+// pixels, runs one pixel into the licence link.
+class TourGeometry : public WizardTest, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(TourGeometry, OfEveryWindowOfTheTour) {
+    LoadDemoLanguage(GetParam());
+    if (HasFatalFailure()) {
+        return;
+    }
     const std::vector<IntendedOverlap> intended = {{1080, 1012}};
     const auto expectTidy = [&](HWND window, const char* where) {
         for (const std::string& fault : GeometryFaults(window, intended)) {
             ADD_FAILURE() << where << ": " << fault;
         }
     };
+    const std::string longFolder = "C:\\Program Files\\" + std::string(230, 'a') + "\\HalvoClient";
     struct Case {
         int installResult;
         int removeOld;
-    } cases[] = {{0, 1}, {-1, 1}, {-17, 1}, {0, 0}};
+        std::string tooLongFolder;
+    } cases[] = {{0, 1, ""}, {-1, 1, ""}, {-17, 1, ""}, {-18, 1, longFolder}, {-27, 1, ""}, {0, 0, ""}};
     for (const Case& test : cases) {
         app.m_nInstallResult = test.installResult;
         app.m_bRemoveOld = test.removeOld;
+        app.m_strTooLongFolder = test.tooLongFolder;
         CSetupWizardDlg wizard(app);
         Run(wizard, [&](HWND window) {
             const HWND install = wizard.InstallPage().Handle();
@@ -689,8 +709,21 @@ TEST_F(WizardTest, WindowGeometryOfEveryWindowOfTheTour) {
             Send(window, WM_WIZ_SHOWLAST);
             ASSERT_TRUE(IsWindowVisible(wizard.FinishPage().Handle()));
             expectTidy(window, ("finish page after " + std::to_string(test.installResult)).c_str());
+            const std::wstring result = WindowText(GetDlgItem(wizard.FinishPage().Handle(), 1033));
+            if (!test.tooLongFolder.empty()) {
+                // The start and the end of the folder, not the damaged-setup text of -18.
+                EXPECT_NE(result.find(L"C:\\Program Files\\aaa"), std::wstring::npos) << Ansi(result);
+                EXPECT_NE(result.find(L"aaa\\HalvoClient"), std::wstring::npos) << Ansi(result);
+            } else if (test.installResult < -1) {
+                EXPECT_FALSE(result.empty()) << test.installResult;
+            }
         });
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DemoPacks, TourGeometry, ::testing::Values(L"2052_936", L"1033"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                             return Ansi(info.param);
+                         });
 
 }  // namespace

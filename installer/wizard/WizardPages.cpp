@@ -5,6 +5,7 @@
 #include "CSkinFrameDlg.h"
 #include "CSysInfo.h"
 #include "DialogHelpers.h"
+#include "PackagePaths.h"
 #include "RegistryHelpers.h"
 
 #include <shellapi.h>
@@ -507,6 +508,11 @@ constexpr int ResultTextY = 115;
 constexpr int ResultTextWidth = 440;
 constexpr int ResultTextHeight = 48;
 constexpr int OptionLabels[] = {1023, 1024, 1025};
+// The options' labels reach as far right as the page leaves room: the English texts need more than
+// the Chinese ones.
+constexpr int OptionLabelWidth = 380;
+// A folder named in the result text fits its two lines.
+constexpr size_t ShownFolderLength = 56;
 
 UniqueFont MakeYaHei(int points) {
     WindowDc screen(nullptr);
@@ -527,7 +533,7 @@ BOOL CFinishPage::OnInitDialog() {
     finish_.SetTextColors(White, White);
     for (int i = 0; i < 3; ++i) {
         Place(OptionImages[i], 50, 261 + 20 * i, 13, 13);
-        Place(OptionLabels[i], 65, 260 + 20 * i, 200, 15);
+        Place(OptionLabels[i], 65, 260 + 20 * i, OptionLabelWidth, 15);
     }
     // The template's places for the result image and text lie over the options and move with the
     // font: both go above the options, the text wide enough for the longest result and clear of
@@ -611,7 +617,18 @@ void CFinishPage::ShowResult() {
                    Text("IDD_PROPPAGE7", "MSGTIP33");
             break;
         default:
-            GetErrorDescription(app_.SetupFolder(), result, text);
+            // A folder refused as too long is named, so that the user knows what to change; the
+            // same code from a damaged payload keeps its own description.
+            if (result == PackageFolderTooLong && !app_.m_strTooLongFolder.empty()) {
+                text = Text("IDD_PROPPAGE7", "MSGTIP_LONGPATH");
+                const size_t mark = text.find("%s");
+                if (mark != std::string::npos) {
+                    text.replace(mark, 2, ShortenedFolder(app_.m_strTooLongFolder, ShownFolderLength));
+                }
+            }
+            if (text.empty()) {
+                GetErrorDescription(app_.SetupFolder(), result, text);
+            }
             break;
         }
         SetWindowTextAnsi(Item(1033), text);
