@@ -83,6 +83,7 @@ const char* const TextFoldersMissing =
     "\xE6\xA0\x87\xE7\x9B\xAE\xE5\xBD\x95\xE4\xB8\x8D\xE5\xAD\x98\xE5\x9C\xA8!";
 
 const char* const TextSetupInfoFailed = "SetupInfo value not written.";
+const char* const TextRegistryIncomplete = "registry import: values not written.";
 
 // The first "%s" of a language text replaced as text: the text is never used as a format.
 std::string ReplaceFirstPercentS(std::string text, const std::string& argument) {
@@ -319,13 +320,17 @@ int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
             throw InstallStop{TextProtected};
         }
         const std::string languageFolder = SetupFolder() + "\\Common\\Language\\" + m_strLangCode;
-        ImportRegText(languageFolder + "\\RegFile.bin");
-        ImportRegText(languageFolder + "\\setup.bin");
+        ImportProblems imported;
+        ImportRegText(languageFolder + "\\RegFile.bin", &imported);
+        ImportRegText(languageFolder + "\\setup.bin", &imported);
         std::vector<std::string> iniFiles;
         ListFilesByListFile(SetupFolder(), &iniFiles, "reg_bin.ini", true);
         for (const std::string& ini : iniFiles) {
-            ImportRegBinIni(ini);
+            ImportRegBinIni(ini, &imported);
         }
+        WriteImportProblems(imported);
+        // A setting that did not reach the registry fails the install, once the other steps ran.
+        const bool importIncomplete = AnyValueNotWritten(imported);
         IPkgFactory* factory = m_deploy.Factory();
         const CountedRef<IPkgInfo> record(factory ? factory->OpenPkg(factory->GetProduct(), true) : nullptr);
         if (!record && m_bRemoveOld == 0 && !HoldsRunningSetup(m_strTargetDir, SetupFolder()) &&
@@ -366,6 +371,11 @@ int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
         }
         CreateShortcuts(page);
         RefreshDesktop();
+        // Not marked complete: the next run installs again and writes the settings once more.
+        if (importIncomplete) {
+            code = RegistryImportIncomplete;
+            throw InstallStop{TextRegistryIncomplete};
+        }
         if (!WriteSetupInfoValue(SetupCompleteValue, std::to_string(SetupVersion()).c_str())) {
             throw InstallStop{TextSetupInfoFailed};
         }

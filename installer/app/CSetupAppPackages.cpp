@@ -14,6 +14,7 @@
 #include "IPkgInstaller.h"
 #include "IPkgPreChecker.h"
 #include "OwnedRef.h"
+#include "PackagePaths.h"
 #include "ProtectedFolder.h"
 #include "RegImport.h"
 
@@ -172,6 +173,7 @@ int CSetupApp::PackageTarget(IPkgFactory* factory, IPkgInfo* package, std::strin
 int CSetupApp::CheckPackageFolders() {
     IPkgFactory* factory = m_deploy.Factory();
     IPkgInfo** packages = m_deploy.Packages();
+    m_strTooLongFolder.clear();
     for (int32_t i = 0; packages && i < m_deploy.PackageCount(); ++i) {
         if (!packages[i] || !PackageApplies(packages[i])) {
             continue;
@@ -181,8 +183,13 @@ int CSetupApp::CheckPackageFolders() {
         if (placed != 0) {
             return placed;
         }
-        if (target.size() >= CInstallContext::FolderCapacity) {
-            return -18;
+        // Files past the path limit cannot be created: the package would fail half way.
+        const std::string tooLong = FolderTooLongForPackage(factory, packages[i], target, SetupFolder());
+        if (!tooLong.empty()) {
+            DebugLine("CSetupApp: the folder is too long for the files of " + Narrow(packages[i]->GetName()) + ": " +
+                      tooLong + "\n");
+            m_strTooLongFolder = tooLong;
+            return PackageFolderTooLong;
         }
         // The package installer refuses a protected folder only once it is that package's turn;
         // the product's own folder has its check in the routine.

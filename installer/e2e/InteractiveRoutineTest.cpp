@@ -225,7 +225,7 @@ TEST_F(InteractiveSetup, AChosenFolderTooLongForItsFilesIsRefusedBeforeAnythingC
     EXPECT_EQ(app.m_nInstallResult, PackageFolderTooLong);
     EXPECT_EQ(app.m_strTooLongFolder, target);
     EXPECT_TRUE(record.texts.empty()) << "nothing was removed or installed";
-    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_EQ(app.ExitInstance(), PackageFolderTooLong) << "refused by the routine itself, as a protected folder is";
     EXPECT_FALSE(Exists(WideFromAnsi(chosen)));
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, SetupInfoKeyPath, "SetupPath"), "<missing>");
     const RecordReader records(setup.Path(L"deploy.xml"), BesideThisProgram(L"Deploy.dll"));

@@ -87,8 +87,9 @@ TEST_P(PathLength, RefusesBeforeAnythingIsWrittenOnlyPastTheLimits) {
     const std::wstring entry = EntryOfLength(c.entry);
     ASSERT_FALSE(HasFatalFailure());
     const std::wstring payload = L"<pfile><binfile>long.bin</binfile></pfile>";
-    std::wstring packages = L"<pkg name=\"client\" version=\"5\"><defInstDir>" + folder + L"</defInstDir>" + payload +
-                            L"</pkg>\r\n";
+    // "$26$" is the program-files folder.
+    std::wstring packages = L"<pkg name=\"client\" version=\"5\"><defInstDir>$26$\\" +
+                            folder.substr(ProgramFilesFolder().size() + 1) + L"</defInstDir>" + payload + L"</pkg>\r\n";
     if (c.childFolder != 0) {
         packages += L"<pkg name=\"zdocs\" version=\"5\"><defInstDir>" + std::wstring(c.childFolder, L'd') +
                     L"</defInstDir>" + payload + L"</pkg>\r\n";

@@ -18,11 +18,17 @@ std::wstring PackageList(const std::wstring& packages, const std::wstring& defau
 }
 
 // A key below HKEY_LOCAL_MACHINE that the registry keeps in memory only: no stable key can be made
-// below it, so nothing the setup names below it can be written.
-void MakeVolatileKey(const char* path) {
+// below it, so nothing the setup names below it can be written. The keys above it are made stable
+// first (a volatile key's missing parents would be made volatile too).
+void MakeVolatileKey(const std::string& path) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+    const std::string parent = path.substr(0, path.rfind('\\'));
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, parent.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
 }
