@@ -25,6 +25,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -74,6 +75,51 @@ bool Exists(const std::wstring& path) {
 
 std::wstring MarkOf(const std::wstring& folder) {
     return folder + L"\\" + BackupMarkName;
+}
+
+// The names that exist, in their order, found by one search of the folder that holds them: every
+// install asks for its twenty backup names, and most find none. When the search fails for another
+// reason than a missing folder, every name is taken as possibly there, to be probed one by one.
+std::vector<std::wstring> PresentNames(const std::vector<std::wstring>& names) {
+    if (names.empty()) {
+        return names;
+    }
+    // The names share their folder and the start of their last part ("App_", "App_2_backup"...).
+    const std::wstring& first = names.front();
+    size_t common = first.size();
+    for (const std::wstring& name : names) {
+        size_t same = 0;
+        while (same < common && same < name.size() && name[same] == first[same]) {
+            ++same;
+        }
+        common = same;
+    }
+    const std::wstring prefix = first.substr(0, common);
+    const size_t folder = FolderPartOf(prefix);
+    if (folder == 0 || prefix.find_first_of(L"*?", folder) != std::wstring::npos) {
+        return names;
+    }
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FsFindFirstFileW((prefix + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? std::vector<std::wstring>() : names;
+    }
+    std::vector<std::wstring> seen;
+    do {
+        seen.push_back(first.substr(0, folder + 1) + found.cFileName);
+    } while (FsFindNextFileW(search, &found));
+    FindClose(search);
+    std::vector<std::wstring> present;
+    for (const std::wstring& name : names) {
+        for (const std::wstring& entry : seen) {
+            if (CompareStringOrdinal(name.c_str(), -1, entry.c_str(), -1, TRUE) == CSTR_EQUAL) {
+                present.push_back(name);
+                break;
+            }
+        }
+    }
+    return present;
 }
 
 bool IsMarkEntry(const std::string& entry, const std::wstring& folder) {
@@ -606,7 +652,7 @@ FileList MyInstaller::NamedByPackage(const FileList& old, IBinFile*) {
 }
 
 bool MyInstaller::TakeBackLeftoverBackups(IInstallContext* context) {
-    for (const std::wstring& backup : BackupFolderNames(TextOf(context->GetBackupDir(package_)))) {
+    for (const std::wstring& backup : PresentNames(BackupFolderNames(TextOf(context->GetBackupDir(package_))))) {
         if (IsProtected(backup) || FoldersNest(installFolder_, backup)) {
             continue;
         }
@@ -658,16 +704,22 @@ std::wstring MyInstaller::BackupFolderOf(IInstallContext* context, bool forNew) 
     if (!context) {
         return {};
     }
-    std::wstring free;
-    for (const std::wstring& name : BackupFolderNames(TextOf(context->GetBackupDir(package_)))) {
+    const std::vector<std::wstring> names = BackupFolderNames(TextOf(context->GetBackupDir(package_)));
+    const std::vector<std::wstring> present = PresentNames(names);
+    for (const std::wstring& name : present) {
         if (HasBackupMark(name, FsGetFileAttributesW)) {
             return name;
         }
-        if (forNew && free.empty() && !Exists(name)) {
-            free = name;
+    }
+    if (!forNew) {
+        return {};
+    }
+    for (const std::wstring& name : names) {
+        if (std::find(present.begin(), present.end(), name) == present.end() && !Exists(name)) {
+            return name;
         }
     }
-    return free;
+    return {};
 }
 
 int32_t MyInstaller::VerifyFiles(IBinFile* payload) {
