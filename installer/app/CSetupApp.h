@@ -169,7 +169,8 @@ public:
     uint8_t m_bNoRecord = 0;
     int32_t m_nExitCode = 0;
     int32_t m_nInstallResult = 0;
-    // The package folder that a run refused as too long for its files, for the finish page.
+    // The package folder that a run refused as too long for its files, for the finish page: the
+    // install routine writes it before it tells the wizard (a sent message), the page reads it after.
     std::string m_strTooLongFolder;
 
 protected:

@@ -118,9 +118,10 @@ std::string FolderTooLongForPackage(IPkgFactory* factory, IPkgInfo* package, con
     if (!reach.FitsBelow(WideFromAnsi(target).size())) {
         return target;
     }
+    // An update goes into the recorded folder, after a backup of it beside it ("<folder>_backup").
     const CountedRef<IPkgInfo> record(factory ? factory->OpenPkg(package->GetName(), true) : nullptr);
     const wchar_t* recorded = record ? record->GetInstallDir() : nullptr;
-    if (recorded && *recorded && !reach.FitsBelow(std::wcslen(recorded))) {
+    if (recorded && *recorded && !reach.FitsBelow(std::wcslen(recorded) + std::wcslen(L"_backup"))) {
         return AnsiFromWide(recorded);
     }
     return {};

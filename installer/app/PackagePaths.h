@@ -43,8 +43,9 @@ std::string PackagePayloadPath(IPkgInfo* package, const std::string& setupFolder
 void AddSetupCopies(const std::string& setupFolder, PathReach* reach);
 
 // The package's folder (the target, and the folder of its installed record, where an update
-// goes) when it is too long for itself or for what the install writes into it: its payload's
-// entries and, for a top-level package, the copies made after it. Empty when everything fits.
+// goes after a backup beside it) when it is too long for itself or for what the install writes
+// into it: its payload's entries and, for a top-level package, the copies made after it. Empty
+// when everything fits.
 std::string FolderTooLongForPackage(IPkgFactory* factory, IPkgInfo* package, const std::string& target,
                                     const std::string& setupFolder);
 
