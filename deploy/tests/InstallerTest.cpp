@@ -208,11 +208,16 @@ TEST_F(InstallerTest, UpdateReplacesTheOldVersionAndDeletesTheBackup) {
     EXPECT_FALSE(Exists(backup));
     EXPECT_EQ(RecordDir(), install + L"#2");
 
-    // An older package only adds its product to the record.
+    // An older package only adds its product to the record: the record and the manage file keep
+    // the installed descriptor, version 2, as the files are.
     bus.messages.clear();
     EXPECT_EQ(Update(nullptr, &bus, 1), 0);
     EXPECT_EQ(ReadTree(install), expected);
     EXPECT_EQ(Codes(bus.messages), std::vector<std::wstring>{L"1"});
+    EXPECT_EQ(RecordDir(), install + L"#2");
+    const std::string manageFile = ReadBytes(install + L"\\DefaultPkg.xml");
+    EXPECT_NE(manageFile.find("name=\"app\" version=\"2\""), std::string::npos) << manageFile;
+    EXPECT_EQ(manageFile.find("version=\"1\""), std::string::npos) << manageFile;
 
     // DelInstPathFlag: the old files that the payload names go before the new ones come; what
     // it does not name stays (the package cannot tell it for its own).

@@ -39,17 +39,6 @@ std::wstring LowerCase(std::wstring text) {
     return text;
 }
 
-// Every file of the payload's source tree is in the folder, byte for byte.
-void ExpectInstalled(const std::wstring& sources, const std::wstring& folder) {
-    const auto expected = FilesBelow(sources);
-    EXPECT_FALSE(expected.empty()) << testing::PrintToString(sources);
-    for (const auto& [name, bytes] : expected) {
-        const std::wstring path = folder + L"\\" + name;
-        EXPECT_TRUE(Exists(path)) << testing::PrintToString(path);
-        EXPECT_TRUE(ReadBytes(path) == bytes) << testing::PrintToString(path) << " differs from its source";
-    }
-}
-
 const char* const SystemSetKey = "SOFTWARE\\Halvo_Portal_Mini\\Pando_pppoe2\\systemset";
 
 std::string ReadBinary(HKEY root, const char* key, const char* name) {

@@ -63,6 +63,17 @@ inline Files FilesAndFoldersBelow(const std::wstring& folder) {
     return files;
 }
 
+// Every file of the payload's sources is in the folder with the same bytes.
+inline void ExpectInstalled(const std::wstring& sources, const std::wstring& folder) {
+    const auto expected = FilesBelow(sources);
+    EXPECT_FALSE(expected.empty()) << testing::PrintToString(sources);
+    for (const auto& [name, bytes] : expected) {
+        const std::wstring path = folder + L"\\" + name;
+        EXPECT_TRUE(Exists(path)) << testing::PrintToString(path);
+        EXPECT_TRUE(ReadBytes(path) == bytes) << testing::PrintToString(path) << " differs from its source";
+    }
+}
+
 // What a demo install leaves on the machine.
 inline void RemoveDemoInstall() {
     RemoveTree(Target());
