@@ -385,7 +385,7 @@ TEST_F(InstallerRunTest, ASetupFolderHoldingTheTargetStays) {
     EXPECT_TRUE(Exists(setup.Path(L"pkgs.xml")));
 }
 
-TEST_F(InstallerRunTest, AFactoryThatCannotTakeItsLockGivesMinus211) {
+TEST_F(InstallerRunTest, ASetupStartedWhileAnotherHoldsTheLockGivesMinus213) {
     // Another process holds the install lock the folder's factory is configured with.
     UniqueHandle lock(CreateEventW(nullptr, FALSE, FALSE, setup.LockEvent2().c_str()));
     ASSERT_TRUE(lock);
@@ -398,7 +398,9 @@ TEST_F(InstallerRunTest, AFactoryThatCannotTakeItsLockGivesMinus211) {
                         "while the lock is held";
     }
     const RunResult run = Run(L"/silent");
-    EXPECT_EQ(run.exitCode, ExitDeployFailed);
+    EXPECT_EQ(run.exitCode, ExitAnotherSetupRuns);
+    // Nothing changed: the setup folder stays for a later run.
+    EXPECT_TRUE(Exists(setup.Path(L"pkgs.xml")));
 }
 
 }  // namespace
