@@ -253,7 +253,9 @@ int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
         ExitProcess(0);
     }
     const HWND page = wizard ? wizard->progressPage : nullptr;
-    const auto tellWizard = [wizard] {
+    const auto tellWizard = [this, wizard] {
+        // The install is over: the finish page's client and other setups may start.
+        m_deploy.ReleaseInstallLock();
         if (wizard && wizard->wizard) {
             SendMessageA(wizard->wizard, WM_WIZ_SHOWLAST, 0, 0);
         }
@@ -321,6 +323,7 @@ int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
         const std::string languageFolder = SetupFolder() + "\\Common\\Language\\" + m_strLangCode;
         ImportRegText(languageFolder + "\\RegFile.bin");
         ImportRegText(languageFolder + "\\setup.bin");
+        KeepInstalledVersion();
         std::vector<std::string> iniFiles;
         ListFilesByListFile(SetupFolder(), &iniFiles, "reg_bin.ini", true);
         for (const std::string& ini : iniFiles) {
@@ -366,7 +369,9 @@ int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
         }
         CreateShortcuts(page);
         RefreshDesktop();
-        if (!WriteSetupInfoValue(SetupCompleteValue, std::to_string(SetupVersion()).c_str())) {
+        // An older setup only joins a newer installation: the mark keeps the installed version.
+        const int32_t complete = std::max(SetupVersion(), InstalledVersion());
+        if (!WriteSetupInfoValue(SetupCompleteValue, std::to_string(complete).c_str())) {
             throw InstallStop{TextSetupInfoFailed};
         }
         if (interactive) {
