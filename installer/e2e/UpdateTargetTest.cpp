@@ -203,8 +203,7 @@ TEST_F(UpdateTarget, AnOlderSetupOverANewerInstallKeepsItNewer) {
 }
 
 // Two silent setups started a moment apart: one runs, the other ends with its own code before it
-// changes anything (or, started after the first one's end, finds its work done); the machine is
-// whole at one version.
+// changes anything; the machine is whole at the version that ran.
 struct Pair {
     const char* name;
     int first;
@@ -223,23 +222,18 @@ TEST_P(TwoSetups, LeaveTheMachineWholeAtOneVersion) {
     ChildProcess second(secondSetup + L"\\Installer.exe", L"/silent");
     ASSERT_TRUE(first.Ended(240000));
     ASSERT_TRUE(second.Ended(240000));
+    // An install lasts longer than the offset: the runs always meet, and exactly one is refused.
     const int32_t codes[] = {first.ExitCode(), second.ExitCode()};
-    for (const int32_t code : codes) {
-        EXPECT_TRUE(code == 0 || code == AnotherSetupRuns) << code;
-    }
-    EXPECT_FALSE(codes[0] == AnotherSetupRuns && codes[1] == AnotherSetupRuns) << "neither ran";
+    EXPECT_TRUE((codes[0] == 0 && codes[1] == AnotherSetupRuns) || (codes[0] == AnotherSetupRuns && codes[1] == 0))
+        << codes[0] << ", " << codes[1];
     // The refused run kept its setup folder for a later try.
     for (int run = 0; run < 2; ++run) {
         if (codes[run] == AnotherSetupRuns) {
             EXPECT_TRUE(Exists((run == 0 ? firstSetup : secondSetup) + L"\\pkgs.xml"));
         }
     }
-    const int version = records->Read(L"HalvoClient").version;
-    ASSERT_TRUE(version == 1 || version == 2) << version;
-    // Without a refusal both ran one after the other: the newer version is installed.
-    if (codes[0] == 0 && codes[1] == 0) {
-        EXPECT_EQ(version, 2);
-    }
+    const int version = codes[0] == 0 ? pair.first : pair.second;
+    EXPECT_EQ(records->Read(L"HalvoClient").version, version);
     ExpectWholeAt(version, Target());
 }
 
