@@ -138,11 +138,9 @@ bool CDeploySession::LockHeldElsewhere() const {
                                       : nullptr;
     IPkgManager* list = nullptr;
     const bool held = factory && factory->OpenPkgList(&list, nullptr) == 0 && list && list->Lock(0) == 1;
-    // A lock taken here (the other setup ended meanwhile) goes with the list.
-    if (list) {
-        list->Unlock();
-        DropRef(list);
-    }
+    // A lock taken here (the other setup ended meanwhile) goes with the list: its end closes the
+    // lock event without arming this unstarted factory's portal, as Unlock would.
+    DropRef(list);
     DropRef(factory);
     return held;
 }
