@@ -53,7 +53,12 @@ struct MachineState {
 };
 
 void PrintTo(const MachineState& state, std::ostream* out) {
-    *out << "files " << testing::PrintToString(state.files) << ", links " << testing::PrintToString(state.links)
+    // The files by name and size: their bytes only matter when they differ.
+    std::vector<std::wstring> files;
+    for (const auto& [name, bytes] : state.files) {
+        files.push_back(name + L" (" + std::to_wstring(bytes.size()) + L")");
+    }
+    *out << "files " << testing::PrintToString(files) << ", links " << testing::PrintToString(state.links)
          << ", product record " << (state.productRecord.empty() ? "none" : "present") << ", view record "
          << (state.viewRecord.empty() ? "none" : "present") << ", uninstall entry " << state.uninstallEntry
          << ", manage file beside the client " << state.clientManageFile << ", pending deletes "
