@@ -526,22 +526,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// A package record as the factory keeps it: UTF-16 text in a binary value of its records key.
-std::wstring RecordText(const wchar_t* value) {
-    const wchar_t* const key = L"SOFTWARE\\Halvo\\PkgFactory";
-    DWORD size = 0;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_BINARY, nullptr, nullptr, &size) != ERROR_SUCCESS) {
-        return std::wstring();
-    }
-    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_BINARY, nullptr, text.data(), &size) != ERROR_SUCCESS) {
-        return std::wstring();
-    }
-    text.resize(wcsnlen(text.c_str(), text.size()));
-    return text;
-}
-
 // The version of the named package's element in a record text; -1 without one.
 int VersionIn(const std::wstring& record, const std::wstring& name) {
     const size_t at = record.find(L"<pkg name=\"" + name + L"\"");

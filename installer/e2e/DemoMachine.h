@@ -6,6 +6,7 @@
 #include "InstallerRun.h"
 
 #include <cstdlib>
+#include <cwchar>
 #include <map>
 #include <memory>
 
@@ -31,6 +32,23 @@ inline std::wstring Target() {
 }
 
 inline constexpr char UninstallEntryKey[] = "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\HalvoClient";
+
+// A package record as the demo's factory keeps it: UTF-16 text in a binary value of its records
+// key; empty when there is none.
+inline std::wstring RecordText(const wchar_t* value) {
+    const wchar_t* const key = L"SOFTWARE\\Halvo\\PkgFactory";
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_BINARY, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+        return std::wstring();
+    }
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_BINARY, nullptr, text.data(), &size) != ERROR_SUCCESS) {
+        return std::wstring();
+    }
+    text.resize(wcsnlen(text.c_str(), text.size()));
+    return text;
+}
 
 // Paths relative to a folder, with the files' bytes.
 using Files = std::map<std::wstring, std::string>;
