@@ -120,6 +120,7 @@ void OwnedPaths::SetRoot(std::wstring_view root) {
         c = c == L'/' ? L'\\' : c;
     }
     files_.clear();
+    savedFiles_.clear();
     folders_.clear();
 }
 
@@ -157,6 +158,14 @@ bool OwnedPaths::AddFile(std::wstring_view path) {
     return true;
 }
 
+bool OwnedPaths::AddSavedFile(std::wstring_view path) {
+    if (!AddFile(path)) {
+        return false;
+    }
+    savedFiles_.insert(Relative(path));
+    return true;
+}
+
 bool OwnedPaths::AddFolder(std::wstring_view path) {
     std::wstring relative = Relative(path);
     if (relative.empty()) {
@@ -178,13 +187,14 @@ bool OwnedPaths::OwnsFile(std::wstring_view path) const {
     if (files_.count(relative) != 0) {
         return true;
     }
-    // A stopped save's temporary copy belongs to the owned file it was to replace.
+    // A stopped save's temporary copy belongs to the file it was to replace, when the product
+    // saves that file so.
     if (!IsSaveLeftoverName(relative)) {
         return false;
     }
     const size_t dash = relative.rfind(L'-');
     const size_t dot = relative.rfind(L'.', dash);
-    return files_.count(relative.substr(0, dot)) != 0;
+    return savedFiles_.count(relative.substr(0, dot)) != 0;
 }
 
 bool OwnedPaths::OwnsFolder(std::wstring_view path) const {

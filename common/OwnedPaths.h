@@ -29,9 +29,12 @@ public:
     // owned) for a path that is not below the root.
     bool AddFile(std::wstring_view path);
     bool AddFolder(std::wstring_view path);
+    // A file the product saves through a temporary copy beside it (the manage file): the copy a
+    // stopped save leaves ("DefaultPkg.xml.<process>-<tick>.tmp") is owned too. Beside any other
+    // owned file a name of that form is someone else's.
+    bool AddSavedFile(std::wstring_view path);
 
-    // True for an owned file, and for the temporary copy that a stopped save of an owned file
-    // leaves beside it ("DefaultPkg.xml.<process>-<tick>.tmp").
+    // True for an owned file, and for a stopped save's copy beside a saved file.
     bool OwnsFile(std::wstring_view path) const;
     bool OwnsFolder(std::wstring_view path) const;
 
@@ -48,6 +51,7 @@ private:
     std::wstring root_;        // as given, without a trailing separator
     std::wstring rootLower_;   // lower case, backslashes
     std::set<std::wstring> files_;
+    std::set<std::wstring> savedFiles_;  // a subset of files_
     std::set<std::wstring> folders_;
 };
 

@@ -15,7 +15,7 @@ OwnedPaths Client() {
     OwnedPaths owned(L"C:\\Program Files\\HalvoClient\\");
     owned.AddFile(L"HalvoClient.exe");
     owned.AddFile(L"Docs/guide.txt");
-    owned.AddFile(L"C:\\Program Files\\HalvoClient\\DefaultPkg.xml");
+    owned.AddSavedFile(L"C:\\Program Files\\HalvoClient\\DefaultPkg.xml");
     owned.AddFolder(L"Language\\2052");
     return owned;
 }
@@ -49,9 +49,13 @@ TEST(OwnedPathsTest, OwnsFilesAsFilesAndFoldersAsFolders) {
         {L"\\HalvoClient.exe", false, false},
         {L"D:HalvoClient.exe", false, false},
         {L"\\\\server\\share\\HalvoClient.exe", false, false},
-        // A stopped save of an owned file leaves a copy that is the product's too.
+        // A stopped save of a file the product saves through a copy leaves a copy that is the
+        // product's too; beside any other file such a name is the user's.
+        {L"DefaultPkg.xml", true, false},
         {L"DefaultPkg.xml.1234-5678.tmp", true, false},
         {L"DEFAULTPKG.XML.1-2.TMP", true, false},
+        {L"HalvoClient.exe.12-34.tmp", false, false},
+        {L"Docs\\guide.txt.12-34.tmp", false, false},
         {L"notes.txt.1234-5678.tmp", false, false},
         {L"DefaultPkg.xml.12a4-5678.tmp", false, false},
         {L"DefaultPkg.xml.tmp", false, false},

@@ -442,17 +442,50 @@ bool MyInstaller::UpdateInstallRecord(bool withFiles) {
     if (!manager_ || !container_ || !factory_) {
         return false;
     }
-    const std::wstring product = TextOf(factory_->GetProduct());
     const std::wstring name = TextOf(package_->GetName());
 
     std::wstring installText = L"<install></install>";
-    if (IPkgInfo* record = factory_->OpenPkg(name.c_str(), true)) {
+    IPkgInfo* record = factory_->OpenPkg(name.c_str(), true);
+    if (record) {
         OwnedRef<IMarkup> old(record->GetMarkup());
         if (old && old->FindElement(L"pkg") && old->FindChildElement(L"install")) {
             installText = TakeText(old->GetChildMarkup());
         }
+    }
+    // An older package only joins a newer installation: the record keeps the installed
+    // descriptor, so its version never goes back while the files stay newer.
+    const bool joinsNewer = record && record->GetVersion() > package_->GetVersion();
+    const bool committed = CommitInstallRecord(joinsNewer ? record : package_, installText, withFiles);
+    if (record) {
         DropRef(record);
     }
+    if (!committed) {
+        return false;
+    }
+
+    PkgDepend* depends = nullptr;
+    const int32_t count = package_->GetDepends(&depends);
+    for (int32_t i = 0; i < count && depends; ++i) {
+        IPkgInfo* dependency = factory_->OpenPkg(depends[i].name, true);
+        if (!dependency) {
+            continue;
+        }
+        OwnedRef<IMarkup> markup(dependency->GetMarkup());
+        if (markup && markup->FindElement(L"pkg") && markup->EnterElement() &&
+            markup->FindElement(L"install") && markup->EnterElement() &&
+            (markup->FindElement(L"dependby") || markup->AddElement(L"dependby", nullptr)) &&
+            markup->EnterElement() && markup->AddElement(L"item", nullptr) &&
+            markup->SetAttribute(L"name", name.c_str()) && markup->LeaveElement() &&
+            markup->LeaveElement()) {
+            manager_->Commit(dependency, TakeText(markup->GetMarkup()).c_str());
+        }
+        DropRef(dependency);
+    }
+    return true;
+}
+
+bool MyInstaller::CommitInstallRecord(IPkgInfo* described, const std::wstring& installText, bool withFiles) {
+    const std::wstring product = TextOf(factory_->GetProduct());
     OwnedRef<IMarkup> document(container_->CreateDocument());
     if (!document || !document->SetDocumentText(installText.c_str()) ||
         !document->FindElement(L"install") || !document->EnterElement()) {
@@ -496,29 +529,7 @@ bool MyInstaller::UpdateInstallRecord(bool withFiles) {
             return false;
         }
     }
-    if (!manager_->Commit(package_, DocumentText(*document.Get()).c_str())) {
-        return false;
-    }
-
-    PkgDepend* depends = nullptr;
-    const int32_t count = package_->GetDepends(&depends);
-    for (int32_t i = 0; i < count && depends; ++i) {
-        IPkgInfo* dependency = factory_->OpenPkg(depends[i].name, true);
-        if (!dependency) {
-            continue;
-        }
-        OwnedRef<IMarkup> markup(dependency->GetMarkup());
-        if (markup && markup->FindElement(L"pkg") && markup->EnterElement() &&
-            markup->FindElement(L"install") && markup->EnterElement() &&
-            (markup->FindElement(L"dependby") || markup->AddElement(L"dependby", nullptr)) &&
-            markup->EnterElement() && markup->AddElement(L"item", nullptr) &&
-            markup->SetAttribute(L"name", name.c_str()) && markup->LeaveElement() &&
-            markup->LeaveElement()) {
-            manager_->Commit(dependency, TakeText(markup->GetMarkup()).c_str());
-        }
-        DropRef(dependency);
-    }
-    return true;
+    return manager_->Commit(described, DocumentText(*document.Get()).c_str());
 }
 
 int32_t MyInstaller::InstallFiles(IInstallContext* context, IBinFile* payload) {

@@ -67,6 +67,9 @@ protected:
     // With files, the record's list of installed files is replaced by the package's names and
     // what the old list named that is still there.
     bool UpdateInstallRecord(bool withFiles = false);
+    // Commits the install element (the old record's, or an empty one) with this product added,
+    // under the descriptor of `described`.
+    bool CommitInstallRecord(IPkgInfo* described, const std::wstring& installText, bool withFiles);
     void Notify(bool send, const wchar_t* code, const wchar_t* text);
     void LogError(const wchar_t* format, const wchar_t* text);
     bool IsRunning() const { return running_.load() != 0; }

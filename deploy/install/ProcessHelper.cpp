@@ -141,13 +141,12 @@ void ProcessHelper::EndFileProcesses(const std::wstring& path) {
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
     const DWORD self = GetCurrentProcessId();
+    // Every copy that runs from the file goes: one left running keeps the file and runs on from
+    // a folder no record knows any more.
     for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
          more = Process32NextW(snapshot.Get(), &entry)) {
-        if (Lower(entry.szExeFile).find(name) == std::wstring::npos) {
+        if (Lower(entry.szExeFile).find(name) == std::wstring::npos || entry.th32ProcessID == self) {
             continue;
-        }
-        if (entry.th32ProcessID == self) {
-            return;
         }
         bool end = false;
         if (help) {
@@ -159,7 +158,6 @@ void ProcessHelper::EndFileProcesses(const std::wstring& path) {
         }
         if (end) {
             EndProcess(entry.th32ProcessID);
-            return;
         }
     }
 }

@@ -10,7 +10,7 @@
 
 class ProcessHelper {
 public:
-    // For an ".exe" the first process that has the file loaded; for a ".chm" the first help viewer
+    // For an ".exe" every process that has the file loaded; for a ".chm" every help viewer
     // "hh.exe" whose command line names the file. Never the calling process; nothing else.
     void EndFileProcesses(const std::wstring& path);
 };

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
 
 namespace {
 
@@ -87,6 +88,36 @@ std::wstring ManageFileName(IPkgFactory* factory) {
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
+// True when a delete of the file can succeed now: its delete opens it so, and fails exactly when
+// another program holds it without allowing that (a file gone meanwhile needs no delete).
+bool CanDeleteFile(const std::wstring& path) {
+    UniqueHandle file(FsCreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (file) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// True when everything in the folder is set to go at the next restart (its paths in later).
+bool HoldsOnly(const std::wstring& folder, const std::set<std::wstring>& later) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FsFindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool only = true;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L".." && later.count(FoldCase(folder + L"\\" + name)) == 0) {
+            only = false;
+        }
+    } while (only && FsFindNextFileW(search, &found));
+    FindClose(search);
+    return only;
+}
+
 }  // namespace
 
 Uninstaller::~Uninstaller() {
@@ -144,96 +175,162 @@ int32_t Uninstaller::RunUninstall() {
     if (!privilegeProbe.load()()) {
         return -1;
     }
+    struct PlanHold {
+        Uninstaller& uninstaller;
+        ~PlanHold() { uninstaller.ClearPlan(); }
+    } plan{*this};
+    const int32_t refused = Prepare(factory);
+    if (refused != 0) {
+        return refused;
+    }
+    // The product's own programs are no reason to refuse: they go first. What else holds a file
+    // refuses the uninstall before anything is removed, so the user can close it and run it again.
+    EndProcesses();
+    std::wstring held;
+    if (!AllDeletable(held)) {
+        DebugTrace(L"uninstall refused: %.260s is held by another program", held.c_str());
+        return FileHeld;
+    }
+    return Remove();
+}
+
+void Uninstaller::ClearPlan() {
+    for (SubPackage& sub : subPackages_) {
+        sub.uninstaller->ClearPlan();
+    }
+    subPackages_.clear();
+    factory_ = nullptr;
+    folder_.clear();
+    owned_.SetRoot(L"");
+    listed_ = false;
+    otherProduct_.clear();
+    doomed_.clear();
+}
+
+int32_t Uninstaller::Prepare(IPkgFactory* factory) {
+    ClearPlan();
+    factory_ = factory;
     const wchar_t* installDir = package_->GetInstallDir();
     if (!installDir) {
         return -3;
     }
-    // The record is dropped below, and the descriptor's texts with it: the folder is kept here.
-    const std::wstring folder = installDir;
-    if (IsRefusedSpecialFolder(folder)) {
+    folder_ = installDir;
+    if (IsRefusedSpecialFolder(folder_)) {
         return -4;
     }
-    if (folder.size() <= 3) {
+    if (folder_.size() <= 3) {
         return -5;
     }
     // Beyond the special folders above, no folder that holds the system's or a user's folders.
-    if (IsProtectedFolder(std::wstring_view(folder))) {
+    if (IsProtectedFolder(std::wstring_view(folder_))) {
         return -4;
     }
-
     // The files the install put there; a record made before it listed them owns the whole tree.
-    OwnedPaths owned(folder);
-    const bool listed = ReadInstalledFiles(package_, owned);
+    owned_.SetRoot(folder_);
+    listed_ = ReadInstalledFiles(package_, owned_);
 
-    std::vector<std::wstring> subPackages;
-    CollectSubPackages(subPackages);
-    for (const std::wstring& name : subPackages) {
-        IPkgInfo* sub = factory->OpenPkg(name.c_str(), true);
+    std::vector<std::wstring> names;
+    CollectSubPackages(names);
+    for (const std::wstring& name : names) {
+        CountedRef<IPkgInfo> sub(factory->OpenPkg(name.c_str(), true));
         if (!sub) {
             continue;
         }
-        int32_t result = -2;
-        if (Uninstaller* child = new (std::nothrow) Uninstaller()) {
-            child->Init(manager_, sub, nullptr);
-            child->SetListener(listener_);
-            result = child->Uninstall();
-            DropRef(child);
+        CountedRef<Uninstaller> child(new (std::nothrow) Uninstaller());
+        if (!child) {
+            return -2;
         }
-        DropRef(sub);
+        child->Init(manager_, sub.Get(), nullptr);
+        child->SetListener(listener_);
+        subPackages_.push_back({std::move(sub), std::move(child)});
+        const int32_t result = subPackages_.back().uninstaller->Prepare(factory);
         if (result != 0) {
             return result;
         }
     }
 
-    if (KeptForOtherProduct(factory)) {
+    otherProduct_ = OtherProduct(factory);
+    if (!otherProduct_.empty()) {
         return 0;
     }
-    if (!manager_->Commit(package_, nullptr)) {
-        return -6;
-    }
-    UnregisterComponents(folder, listed ? &owned : nullptr);
-    RemovePackageShortcuts(folder);
-    DeleteUninstallKeys(package_);
     FileList list;
-    if (ListFileTree(folder, list) == 0) {
+    if (ListFileTree(folder_, list) == 0) {
         return 0;
     }
-    if (listed) {
-        const FileList ownedList = OwnedEntries(list, owned, factory, folder);
+    if (listed_) {
+        // The manage file, and the copies its stopped saves left, are the product's own.
+        owned_.AddSavedFile(ManageFileName(factory));
+        doomed_ = OwnedEntries(list, owned_);
         DebugTrace(L"uninstall keeps %d entries the package did not install",
-                   static_cast<int>(list.size() - 1 - ownedList.size()));
-        list = ownedList;
+                   static_cast<int>(list.size() - doomed_.size()));
+    } else {
+        doomed_ = std::move(list);
     }
-    StopFileProcesses(list);
-    DeleteListedFilesLogged(list);
-    FsRemoveDirectoryW(folder.c_str());
     return 0;
 }
 
-FileList Uninstaller::OwnedEntries(const FileList& list, const OwnedPaths& owned, IPkgFactory* factory,
-                                   const std::wstring& folder) {
-    const std::wstring manageName = ManageFileName(factory);
+void Uninstaller::EndProcesses() {
+    for (SubPackage& sub : subPackages_) {
+        sub.uninstaller->EndProcesses();
+    }
+    StopFileProcesses(doomed_);
+}
+
+bool Uninstaller::AllDeletable(std::wstring& held) const {
+    for (const SubPackage& sub : subPackages_) {
+        if (!sub.uninstaller->AllDeletable(held)) {
+            return false;
+        }
+    }
+    for (const std::string& entry : doomed_) {
+        const std::wstring path = WidePath(entry);
+        if (!IsFolder(path) && !CanDeleteFile(path)) {
+            held = path;
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t Uninstaller::Remove() {
+    for (SubPackage& sub : subPackages_) {
+        const int32_t result = sub.uninstaller->Remove();
+        if (result != 0) {
+            return result;
+        }
+    }
+    if (!otherProduct_.empty()) {
+        RemoveProductMark(factory_);
+        return 0;
+    }
+    UnregisterComponents(folder_, listed_ ? &owned_ : nullptr);
+    RemovePackageShortcuts(folder_);
+    DeleteListedFilesLogged(doomed_);
+    DeleteUninstallKeys(package_);
+    const wchar_t* name = package_->GetName();
+    DebugTrace(L"uninstall drops the record of %.260s", name ? name : L"");
+    return manager_->Commit(package_, nullptr) ? 0 : RecordNotDropped;
+}
+
+FileList Uninstaller::OwnedEntries(const FileList& list, const OwnedPaths& owned) {
     FileList chosen;
-    // The manage file and the copies its stopped saves left are the product's own.
+    if (list.empty()) {
+        return chosen;
+    }
+    chosen.push_back(list[0]);
     for (size_t i = 1; i < list.size(); ++i) {
         const std::wstring path = WidePath(list[i]);
         // A folder is the package's when it holds a listed file; it goes only once empty.
-        const bool atRoot = FolderPartOf(path) == folder.size();
-        const bool mine = IsFolder(path) ? owned.OwnsFolder(path)
-                                         : owned.OwnsFile(path) ||
-                                               (atRoot && (IsSaveLeftoverName(path, manageName) ||
-                                                           EqualsIgnoringCase(path, folder + L"\\" + manageName)));
-        if (mine) {
+        if (IsFolder(path) ? owned.OwnsFolder(path) : owned.OwnsFile(path)) {
             chosen.push_back(list[i]);
         }
     }
     return chosen;
 }
 
-bool Uninstaller::KeptForOtherProduct(IPkgFactory* factory) {
+std::wstring Uninstaller::OtherProduct(IPkgFactory* factory) const {
     const std::wstring product = factory->GetProduct() ? factory->GetProduct() : L"";
     const wchar_t* products = package_->GetProducts();
-    std::wstring other;
     for (const wchar_t* at = products ? products : L""; *at;) {
         if (*at != L'(') {
             ++at;
@@ -246,16 +343,17 @@ bool Uninstaller::KeptForOtherProduct(IPkgFactory* factory) {
         const std::wstring name(at + 1, std::min<size_t>(end - at - 1, 255));
         at = *end ? end + 1 : end;
         if (!name.empty() && !EqualsIgnoringCase(name, product)) {
-            other = name;
-            break;
+            return name;
         }
     }
-    if (other.empty()) {
-        return false;
-    }
-    IPkgInfo* record = factory->OpenPkg(package_->GetName(), true);
+    return std::wstring();
+}
+
+void Uninstaller::RemoveProductMark(IPkgFactory* factory) {
+    const std::wstring product = factory->GetProduct() ? factory->GetProduct() : L"";
+    CountedRef<IPkgInfo> record(factory->OpenPkg(package_->GetName(), true));
     if (!record) {
-        return true;
+        return;
     }
     OwnedRef<IMarkup> document(record->GetMarkup());
     if (document && document->FindElement(nullptr) && document->FindChildElement(L"install") &&
@@ -267,10 +365,8 @@ bool Uninstaller::KeptForOtherProduct(IPkgFactory* factory) {
             }
         }
         document->LeaveElement();
-        manager_->Commit(record, TakeText(document->GetMarkup()).c_str());
+        manager_->Commit(record.Get(), TakeText(document->GetMarkup()).c_str());
     }
-    DropRef(record);
-    return true;
 }
 
 int Uninstaller::CollectSubPackages(std::vector<std::wstring>& list) {
@@ -359,13 +455,26 @@ bool ReadTextLineWide(TextLineReader& reader, std::wstring& line) {
 }
 
 void DeleteListedFilesLogged(const FileList& list) {
+    // Lower-case paths set to go at the next restart.
+    std::set<std::wstring> later;
     for (auto entry = list.rbegin(); entry != list.rend(); ++entry) {
         const std::wstring path = WidePath(*entry);
-        const bool folder = IsFolder(path);
+        const DWORD attributes = FsGetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            continue;  // gone already: a sub-package's, or removed by an earlier run
+        }
+        const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         DebugTrace(folder ? L"before remove dir:%.299s" : L"before delete file:%.299s", path.c_str());
-        if (!(folder ? FsRemoveDirectoryW(path.c_str()) : FsDeleteFileW(path.c_str()))) {
-            const DWORD error = GetLastError();
-            DebugTrace(L"delete file failed:%.260s, err:%d", path.c_str(), static_cast<int>(error));
+        if (!folder && (attributes & FILE_ATTRIBUTE_READONLY)) {
+            FsSetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        }
+        if (folder ? FsRemoveDirectoryW(path.c_str()) : FsDeleteFileW(path.c_str())) {
+            continue;
+        }
+        const DWORD error = GetLastError();
+        DebugTrace(L"delete file failed:%.260s, err:%d", path.c_str(), static_cast<int>(error));
+        if ((!folder || HoldsOnly(path, later)) && MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            later.insert(FoldCase(path));
         }
     }
 }

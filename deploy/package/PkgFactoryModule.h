@@ -76,6 +76,8 @@ public:
     void RelocateManageFile(const wchar_t* folder);
 
     std::wstring ManageFile() const;
+    // The manage file is there (a folder deleted by hand, or an uninstall, takes it away).
+    bool ManageFileExists() const;
     HKEY RootKey() const noexcept { return rootKey_; }
     const std::wstring& RegistryPath() const noexcept { return registryPath_; }
 

@@ -207,7 +207,8 @@ bool PkgManager::Commit(IPkgInfo* package, const wchar_t* installXml) noexcept {
             !factory.UpdateManageFile(package, installXml, pkgman_)) {
             return false;
         }
-        return factory.ComputeDigest();
+        // Without a manage file there is no digest; a dropped record is still dropped.
+        return factory.ComputeDigest() || (!installXml && !factory.ManageFileExists());
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -252,6 +252,9 @@ bool PkgFactoryModule::WritePkgRecord(IPkgInfo* package, const wchar_t* installX
 bool PkgFactoryModule::UpdateManageFile(IPkgInfo* package, const wchar_t* installXml,
                                         const std::wstring& listPkgman) {
     const std::wstring path = EnsureManageFile(installXml);
+    if (!installXml && (path.empty() || !FileExists(path))) {
+        return true;  // a manage file that is gone has no record left to drop
+    }
     OwnedRef<IMarkup> document(NewDocument());
     if (!document || path.empty() || !document->LoadFromFile(path.c_str()) ||
         !document->IsWellFormed() || !document->FindElement(L"pkgxml") || !document->EnterElement() ||
@@ -337,6 +340,11 @@ std::wstring PkgFactoryModule::EnsureManageFile(const wchar_t* installXml) {
     }
     SetManageFile(path);
     return path;
+}
+
+bool PkgFactoryModule::ManageFileExists() const {
+    const std::wstring path = ManageFile();
+    return !path.empty() && FileExists(path);
 }
 
 bool PkgFactoryModule::CopyManageFile(const std::wstring& from, const std::wstring& to) {

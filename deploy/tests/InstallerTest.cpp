@@ -208,11 +208,16 @@ TEST_F(InstallerTest, UpdateReplacesTheOldVersionAndDeletesTheBackup) {
     EXPECT_FALSE(Exists(backup));
     EXPECT_EQ(RecordDir(), install + L"#2");
 
-    // An older package only adds its product to the record.
+    // An older package only adds its product to the record: the record and the manage file keep
+    // the installed descriptor, version 2, as the files are.
     bus.messages.clear();
     EXPECT_EQ(Update(nullptr, &bus, 1), 0);
     EXPECT_EQ(ReadTree(install), expected);
     EXPECT_EQ(Codes(bus.messages), std::vector<std::wstring>{L"1"});
+    EXPECT_EQ(RecordDir(), install + L"#2");
+    const std::string manageFile = ReadBytes(install + L"\\DefaultPkg.xml");
+    EXPECT_NE(manageFile.find("name=\"app\" version=\"2\""), std::string::npos) << manageFile;
+    EXPECT_EQ(manageFile.find("version=\"1\""), std::string::npos) << manageFile;
 
     // DelInstPathFlag: the old files that the payload names go before the new ones come; what
     // it does not name stays (the package cannot tell it for its own).
@@ -641,8 +646,9 @@ TEST_F(InstallerTest, RegistersTheServersOfRegIni) {
     EXPECT_EQ(ClassEntry(L"msvcx.dll"), L"") << "run-time libraries are never registered";
 }
 
-// The waiting program run from the old folder is ended before the new files come; one run from
-// elsewhere stays. As the help viewer it is ended when it shows the package's help file.
+// The waiting program run from the old folder is ended before the new files come, every copy of
+// it; one run from elsewhere stays. As the help viewer it is ended when it shows the package's
+// help file, every viewer that does.
 TEST_F(InstallerTest, EndsTheProcessesOfTheOldFiles) {
     const std::string waiting = ReadBytes(BesideThisProgram(L"waiting_program.exe"));
     ASSERT_FALSE(waiting.empty());
@@ -668,13 +674,17 @@ TEST_F(InstallerTest, EndsTheProcessesOfTheOldFiles) {
     ASSERT_TRUE(CopyFileW((elsewhere + L"\\wait.exe").c_str(), (install + L"\\mytool.exe").c_str(), FALSE));
     HANDLE users = start(install + L"\\mytool.exe", L"");
     HANDLE fromPackage = start(install + L"\\wait.exe", L"");
+    HANDLE fromPackageToo = start(install + L"\\wait.exe", L"");
     HANDLE other = start(elsewhere + L"\\wait.exe", L"");
     HANDLE viewer = start(elsewhere + L"\\hh.exe", install + L"\\help.chm");
+    HANDLE viewerToo = start(elsewhere + L"\\hh.exe", install + L"\\help.chm");
     HANDLE otherViewer = start(elsewhere + L"\\hh.exe", elsewhere + L"\\other.chm");
     // The update finds programs by their loaded modules: each one must be up first.
     const std::pair<HANDLE, std::wstring> started[] = {{fromPackage, install + L"\\wait.exe"},
+                                                       {fromPackageToo, install + L"\\wait.exe"},
                                                        {other, elsewhere + L"\\wait.exe"},
                                                        {viewer, elsewhere + L"\\hh.exe"},
+                                                       {viewerToo, elsewhere + L"\\hh.exe"},
                                                        {otherViewer, elsewhere + L"\\hh.exe"}};
     for (const auto& [process, path] : started) {
         EXPECT_TRUE(Eventually([&] { return ProcessHasModule(GetProcessId(process), path); })) << path;
@@ -682,15 +692,16 @@ TEST_F(InstallerTest, EndsTheProcessesOfTheOldFiles) {
 
     newPayload = MakePayload({{L"wait.exe", waiting}, {L"help.chm", "new help"}});
     EXPECT_EQ(Update(), 0);
-    DWORD code = 0;
-    EXPECT_EQ(WaitForSingleObject(fromPackage, TestWaitMs), WAIT_OBJECT_0);
-    EXPECT_TRUE(GetExitCodeProcess(fromPackage, &code));
-    EXPECT_EQ(code, STILL_ACTIVE);
-    EXPECT_EQ(WaitForSingleObject(viewer, TestWaitMs), WAIT_OBJECT_0);
+    for (HANDLE ended : {fromPackage, fromPackageToo, viewer, viewerToo}) {
+        DWORD code = 0;
+        EXPECT_EQ(WaitForSingleObject(ended, TestWaitMs), WAIT_OBJECT_0);
+        EXPECT_TRUE(GetExitCodeProcess(ended, &code));
+        EXPECT_EQ(code, STILL_ACTIVE);
+    }
     EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(WaitForSingleObject(otherViewer, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(WaitForSingleObject(users, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    for (HANDLE process : {fromPackage, other, viewer, otherViewer, users}) {
+    for (HANDLE process : {fromPackage, fromPackageToo, other, viewer, viewerToo, otherViewer, users}) {
         TerminateProcess(process, 0);
         WaitForSingleObject(process, TestWaitMs);
         CloseHandle(process);

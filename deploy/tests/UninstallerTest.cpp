@@ -29,6 +29,73 @@ bool NoDebugPrivilege() {
     return false;
 }
 
+// The files and folders set to be deleted at the next restart (MoveFileEx with the delay flag),
+// as the system keeps them; the value as it was before is put back when the holder goes.
+class PendingDeletes {
+public:
+    PendingDeletes() : before_(Read()) {}
+    ~PendingDeletes() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPath, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+            return;
+        }
+        if (before_.empty()) {
+            RegDeleteValueW(key, ValueName);
+        } else {
+            RegSetValueExW(key, ValueName, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(before_.data()),
+                           static_cast<DWORD>(before_.size() * sizeof(wchar_t)));
+        }
+        RegCloseKey(key);
+    }
+
+    // The paths set to be deleted since the holder was made ("\\??\\" and the full path), in order.
+    std::vector<std::wstring> Added() const {
+        std::vector<std::wstring> deleted = Deleted(Read());
+        deleted.erase(deleted.begin(), deleted.begin() + std::min(deleted.size(), Deleted(before_).size()));
+        return deleted;
+    }
+
+private:
+    static constexpr wchar_t KeyPath[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+    static constexpr wchar_t ValueName[] = L"PendingFileRenameOperations";
+
+    // The value as stored, every terminator kept.
+    static std::wstring Read() {
+        DWORD size = 0;
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, KeyPath, ValueName, RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &size) !=
+            ERROR_SUCCESS) {
+            return std::wstring();
+        }
+        std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+        size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, KeyPath, ValueName, RRF_RT_REG_MULTI_SZ, nullptr, text.data(), &size) !=
+            ERROR_SUCCESS) {
+            return std::wstring();
+        }
+        text.resize(size / sizeof(wchar_t));
+        return text;
+    }
+
+    // The sources of the value's pairs (source, then target) whose target is empty: the deletes.
+    static std::vector<std::wstring> Deleted(const std::wstring& value) {
+        std::vector<std::wstring> deleted;
+        const wchar_t* at = value.c_str();
+        const wchar_t* end = at + value.size();
+        while (at < end && *at) {
+            const std::wstring source = at;
+            at += source.size() + 1;
+            const std::wstring target = at < end ? at : L"";
+            at += target.size() + 1;
+            if (target.empty()) {
+                deleted.push_back(source);
+            }
+        }
+        return deleted;
+    }
+
+    std::wstring before_;
+};
+
 }  // namespace
 
 class UninstallerTest : public InstallerTest {
@@ -81,14 +148,22 @@ protected:
         ASSERT_EQ(CreatePkgShortcut(document.Get(), install.c_str()), 1);
         ASSERT_TRUE(Exists(links.In(CSIDL_DESKTOPDIRECTORY) + L"\\App.lnk"));
 
+        waiter.Reset(StartWaiter());
+        ASSERT_TRUE(waiter);
+    }
+
+    // The package's waiting program, started from the install folder; null when it did not start.
+    HANDLE StartWaiter() {
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started = {};
         std::wstring line = L"\"" + install + L"\\waiter.exe\" /wait 20000";
-        ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   install.c_str(), &startup, &started));
+        if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, install.c_str(), &startup,
+                            &started)) {
+            return nullptr;
+        }
         CloseHandle(started.hThread);
-        waiter.Reset(started.hProcess);
+        return started.hProcess;
     }
 
     // A record of "app" naming this folder, made by committing it through the list.
@@ -128,8 +203,13 @@ TEST_F(UninstallerTest, UninstallRemovesRecordEntriesLinksServerProcessesAndFile
     InstallApp();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(WaitForSingleObject(waiter.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    // A second copy of the package's program: every copy goes, not the first found only.
+    UniqueHandle second(StartWaiter());
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(Eventually([&] { return ProcessHasModule(GetProcessId(second.Get()), install + L"\\waiter.exe"); }));
 
     EXPECT_EQ(Uninstall(), 0);
+    EXPECT_EQ(WaitForSingleObject(second.Get(), TestWaitMs), WAIT_OBJECT_0) << "the second copy runs on";
     EXPECT_EQ(Factory()->OpenPkg(L"app", true), nullptr);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, UninstallRoot + entryName));
     // The sub-folder's reg.ini named the unregistration entry: the class is gone.
@@ -145,13 +225,15 @@ TEST_F(UninstallerTest, UninstallRemovesRecordEntriesLinksServerProcessesAndFile
 }
 
 // An install on top of the user's files and programs, then the uninstall: the package's files go,
-// with the copies its stopped saves left and the folders left empty; the user's files, folders
-// and running program stay.
+// with the copies that stopped saves of the manage file left and the folders left empty; the
+// user's files, folders and running program stay, a file named like a save's copy of a package
+// file among them (the package never saves its files so).
 TEST_F(UninstallerTest, UninstallRemovesOnlyWhatThePackageInstalled) {
     const Tree users = {{L"notes.txt", "the user's notes"},
                          {L"sub\\mine.txt", "the user's, in a folder of the package"},
                          {L"App.txt.d\\a.jpg", "a folder named like a package file"},
-                         {L"notes.txt.12-34.tmp", "named like a save's copy of a file not the package's"}};
+                         {L"notes.txt.12-34.tmp", "named like a save's copy of a file not the package's"},
+                         {L"sub\\reg.ini.12-34.tmp", "named like a save's copy of a package file"}};
     WriteTree(install, users);
     CreateDirectoryW((install + L"\\empty").c_str(), nullptr);
     ASSERT_TRUE(CopyFileW(BesideThisProgram(L"process_standin.exe").c_str(), (install + L"\\mytool.exe").c_str(), FALSE));
@@ -166,8 +248,8 @@ TEST_F(UninstallerTest, UninstallRemovesOnlyWhatThePackageInstalled) {
                                &started));
     CloseHandle(started.hThread);
     UniqueHandle usersProgram(started.hProcess);
-    // Copies left by stopped saves of the package's file and of the product's manage file.
-    WriteTree(install, {{L"sub\\reg.ini.4000-123.tmp", "a stopped save"}, {L"DefaultPkg.xml.4000-124.tmp", "another"}});
+    // A copy left by a stopped save of the product's manage file.
+    WriteTree(install, {{L"DefaultPkg.xml.4000-124.tmp", "a stopped save"}});
 
     EXPECT_EQ(Uninstall(), 0);
     EXPECT_EQ(Factory()->OpenPkg(L"app", true), nullptr);
@@ -395,4 +477,87 @@ TEST_F(UninstallerTest, SubPackagesGoFirstAndARefusedOneStopsTheParent) {
     EXPECT_EQ(Factory()->OpenPkg(L"app/sub", true), nullptr);
     EXPECT_FALSE(Exists(install));
     EXPECT_FALSE(Exists(subFolder));
+}
+
+// A file of the package or of a sub-package held open by another program (read sharing only, as a
+// viewer holds a document) refuses the uninstall before anything is removed: records, uninstall
+// entry, links, server and files as they were. Once the holder lets go, the uninstall removes it all.
+TEST_F(UninstallerTest, AFileHeldByAnotherProgramRefusesTheUninstallAndChangesNothing) {
+    const std::wstring subFolder = Path(L"Program\\Sub");
+    for (const std::wstring& held : {install + L"\\app.txt", subFolder + L"\\sub.txt"}) {
+        SCOPED_TRACE(testing::PrintToString(held));
+        InstallApp(L"<pkglist><pkg name=\"sub\" version=\"1\"/></pkglist>");
+        ASSERT_FALSE(HasFatalFailure());
+        WriteTree(subFolder, {{L"sub.txt", "sub-package"}});
+        IPkgInfo* sub = FindPackage(pkgList, L"app/sub");
+        ASSERT_NE(sub, nullptr);
+        ASSERT_TRUE(pkgList->Commit(sub, InstallXml(subFolder).c_str()));
+        const std::wstring record = ReadRecord(L"app");
+        const Tree files = ReadTree(install);
+        const Tree subFiles = ReadTree(subFolder);
+        {
+            UniqueHandle holder(CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                            nullptr));
+            ASSERT_TRUE(holder);
+            EXPECT_EQ(Uninstall(), Uninstaller::FileHeld);
+            EXPECT_EQ(ReadRecord(L"app"), record);
+            EXPECT_EQ(ReadTree(install), files);
+            EXPECT_EQ(ReadTree(subFolder), subFiles);
+            EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, UninstallRoot + entryName));
+            EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, StandInClassKey(L"server.dll")));
+            EXPECT_TRUE(Exists(links.In(CSIDL_DESKTOPDIRECTORY) + L"\\App.lnk"));
+            // The package's own program was no reason to refuse: it went first.
+            EXPECT_EQ(WaitForSingleObject(waiter.Get(), TestWaitMs), WAIT_OBJECT_0);
+        }
+        EXPECT_EQ(Uninstall(), 0);
+        EXPECT_EQ(Factory()->OpenPkg(L"app", true), nullptr);
+        EXPECT_FALSE(Exists(install));
+        EXPECT_FALSE(Exists(subFolder));
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, UninstallRoot + entryName));
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, StandInClassKey(L"server.dll")));
+        EXPECT_FALSE(Exists(links.In(CSIDL_DESKTOPDIRECTORY)));
+    }
+}
+
+// A file that could be deleted at the check but not a moment later (here a library of the package
+// that the calling program has loaded) goes at the next restart, with the folders that then hold
+// nothing else; the uninstall still ends with 0 and everything else is gone.
+TEST_F(UninstallerTest, AFileThatCannotGoNowGoesAtTheNextRestart) {
+    const std::wstring loaded = install + L"\\lib\\held.bin";
+    const Tree files = {{L"app.txt", "application"},
+                        {L"lib\\held.bin", ReadBytes(BesideThisProgram(L"com_standin.dll"))}};
+    IPkgInfo* package = OpenPackage(1, MakePayload(files), Extra());
+    TestContext context(install, source, backup);
+    ASSERT_EQ(Installer(package)->InstallEx(&context), 0);
+    PendingDeletes pending;
+    HMODULE module = LoadLibraryW(loaded.c_str());
+    ASSERT_NE(module, nullptr);
+
+    EXPECT_EQ(Uninstall(), 0);
+    EXPECT_EQ(Factory()->OpenPkg(L"app", true), nullptr);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, UninstallRoot + entryName));
+    EXPECT_FALSE(Exists(install + L"\\app.txt"));
+    EXPECT_TRUE(Exists(loaded));
+    EXPECT_EQ(pending.Added(), (std::vector<std::wstring>{L"\\??\\" + loaded, L"\\??\\" + install + L"\\lib",
+                                                          L"\\??\\" + install}))
+        << "left in the folder: " << testing::PrintToString(NamesIn(install));
+    FreeLibrary(module);
+}
+
+// The install folder deleted by hand: nothing is left to delete, and dropping the records (the
+// manage file went with the folder) still succeeds; the links and the uninstall entry go.
+TEST_F(UninstallerTest, AnInstallFolderDeletedByHandIsUninstalled) {
+    InstallApp();
+    ASSERT_FALSE(HasFatalFailure());
+    TerminateProcess(waiter.Get(), 0);
+    WaitForSingleObject(waiter.Get(), TestWaitMs);
+    RemoveTree(install);
+    ASSERT_FALSE(Exists(install));
+
+    EXPECT_EQ(Uninstall(), 0);
+    EXPECT_EQ(Factory()->OpenPkg(L"app", true), nullptr);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, UninstallRoot + entryName));
+    EXPECT_FALSE(Exists(links.In(CSIDL_DESKTOPDIRECTORY)));
+    EXPECT_FALSE(Exists(install));
+    EXPECT_EQ(Uninstall(), -3) << "a second run finds nothing installed";
 }

@@ -69,8 +69,11 @@ int CDeploySession::LoadPackages(const std::string& setupFolder) {
     const std::string config = setupFolder + "\\deploy.xml";
     OutputDebugStringA(config.c_str());
     if (config.size() >= PathBytes || container_->LoadConfigFile(WideFromAnsi(config).c_str()) < 0) {
+        // A package factory does not start while another process holds the install lock: that
+        // failure is another setup under way, not a broken setup folder.
+        const bool anotherSetup = LockHeldElsewhere();
         Close();
-        return -1;
+        return anotherSetup ? AnotherSetupRuns : -1;
     }
     factory_ = static_cast<IPkgFactory*>(container_->GetModule(L"deploy.IPkgFactory"));
     if (!factory_) {
@@ -81,6 +84,12 @@ int CDeploySession::LoadPackages(const std::string& setupFolder) {
     if (!list_) {
         Close();
         return -3;
+    }
+    // One setup at a time, taken before anything below changes the machine; held until the
+    // session closes or the install routine lets it go.
+    if (list_->Lock(0) != 0) {
+        Close();
+        return AnotherSetupRuns;
     }
     IPkgInfo** packages = nullptr;
     const int32_t count = list_->GetPackages(&packages);
@@ -99,8 +108,47 @@ int CDeploySession::LoadPackages(const std::string& setupFolder) {
     if (target_.targetDir.empty() || !IsFolder(target_.targetDir)) {
         ClearStaleKeys();
     }
+    // The package installer keeps an installed product in its recorded folder: an update names
+    // that folder everywhere, whatever SetupPath says.
+    const std::string installed = InstalledFolder();
+    if (!installed.empty()) {
+        target_.targetDir = installed;
+    }
     ResolveTarget();
     return 0;
+}
+
+std::string CDeploySession::InstalledFolder() const {
+    if (!factory_) {
+        return std::string();
+    }
+    IPkgInfo* record = factory_->OpenPkg(factory_->GetProduct(), true);
+    std::string folder = record ? Narrow(record->GetInstallDir()) : std::string();
+    DropRef(record);
+    while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+bool CDeploySession::LockHeldElsewhere() const {
+    // The factory stays registered (not started) after its start failed; a list of its own asks
+    // the lock without taking it when another process holds it.
+    IPkgFactory* factory = container_ ? static_cast<IPkgFactory*>(container_->GetModule(L"deploy.IPkgFactory"))
+                                      : nullptr;
+    IPkgManager* list = nullptr;
+    const bool held = factory && factory->OpenPkgList(&list, nullptr) == 0 && list && list->Lock(0) == 1;
+    // A lock taken here (the other setup ended meanwhile) goes with the list: its end closes the
+    // lock event without arming this unstarted factory's portal, as Unlock would.
+    DropRef(list);
+    DropRef(factory);
+    return held;
+}
+
+void CDeploySession::ReleaseInstallLock() noexcept {
+    if (list_) {
+        list_->Unlock();
+    }
 }
 
 void CDeploySession::ClearStaleKeys() {
@@ -232,6 +280,7 @@ IPkgManager* CDeploySession::OpenPackageList() {
 void CDeploySession::Close() noexcept {
     count_ = 0;
     packages_ = nullptr;
+    ReleaseInstallLock();
     if (list_) {
         DropRef(list_);
         list_ = nullptr;

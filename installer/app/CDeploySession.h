@@ -32,8 +32,12 @@ public:
     CDeploySession& operator=(const CDeploySession&) = delete;
 
     // 0; -1 the configuration did not load; -2 no module "deploy.IPkgFactory"; -3 the package
-    // list did not open; -4 the list has no packages. Every failure closes the session first.
+    // list did not open; -4 the list has no packages; AnotherSetupRuns: another process holds the
+    // install lock. Every failure closes the session first. On success the session holds the lock.
     int LoadPackages(const std::string& setupFolder);
+    static constexpr int AnotherSetupRuns = -5;
+    // Lets the install lock go (the install is done); Close does it too.
+    void ReleaseInstallLock() noexcept;
     // Packages whose keywords hold "(ViewPack)" (exact letter case).
     unsigned CountViewPacks() const;
     // 2 when the text starts with "$<digits>$": base = that special folder (program files when it
@@ -55,6 +59,11 @@ public:
 
 private:
     void ClearStaleKeys();
+    // The installed product's folder from its record (no trailing separator), or empty.
+    std::string InstalledFolder() const;
+    // After a failed load: true when the factory could not start because another process holds
+    // the install lock.
+    bool LockHeldElsewhere() const;
     void ResolveTarget();
 
     InstallTarget target_;

@@ -148,16 +148,24 @@ int CSetupApp::Message(const std::string& text, const std::string& caption, UINT
 bool CSetupApp::InitInstance() {
     // Before anything that could ask a person.
     ReadSilentSwitch();
-    CleanUpEarlier();
     if (GetOsKind() <= 3) {
         Message(L"不支持该系统！", L"提示", MB_OK);
         m_nExitCode = ExitUnsupportedSystem;
         return false;
     }
-    if (m_deploy.LoadPackages(setupFolder_) != 0) {
+    // The deploy connection takes the install lock: this run changes nothing, the earlier runs'
+    // leftovers included, before it knows it is the only setup.
+    const int loaded = m_deploy.LoadPackages(setupFolder_);
+    if (loaded == CDeploySession::AnotherSetupRuns) {
+        ReportAnotherSetup();
+        m_nExitCode = ExitAnotherSetupRuns;
+        return false;
+    }
+    if (loaded != 0) {
         m_nExitCode = ExitDeployFailed;
         return false;
     }
+    CleanUpEarlier();
     m_langPack.SetContainer(m_deploy.Container());
     if (!LoadLanguage()) {
         m_nExitCode = ExitLanguagePackFailed;
@@ -206,6 +214,14 @@ bool CSetupApp::InitInstance() {
 
 int CSetupApp::ExitInstance() {
     return m_nExitCode;
+}
+
+void CSetupApp::ReportAnotherSetup() {
+    // The language pack needs the deploy connection, which another setup's lock kept from
+    // starting: the text comes from ErrDesc.xml.
+    std::string text = AnsiFromWide(L"另一个安装程序正在运行，请等它结束后再运行本安装程序。");
+    GetErrorDescription(setupFolder_, ExitAnotherSetupRuns, text);
+    Message(WideFromAnsi(text).c_str(), L"提示", MB_OK | MB_ICONINFORMATION);
 }
 
 void CSetupApp::ReadSilentSwitch() {
@@ -291,6 +307,7 @@ void CSetupApp::CompareVersions() {
         ImportProblems problems;
         ImportRegText(setupFolder_ + "\\Common\\Language\\" + m_strLangCode + "\\setup.bin", &problems);
         WriteImportProblems(problems);
+        KeepInstalledVersion();
         return;
     }
     m_bNoRecord = 1;
@@ -298,6 +315,21 @@ void CSetupApp::CompareVersions() {
     m_bUpToDate = GetSetupBinVersion() <= std::atoi(installed.c_str()) ? 1 : 0;
     if (!installed.empty()) {
         WriteSetupInfoValue("Version", installed.c_str(), TemKeyPath);
+    }
+}
+
+int32_t CSetupApp::InstalledVersion() {
+    IPkgFactory* factory = m_deploy.Factory();
+    const CountedRef<IPkgInfo> record(factory ? factory->OpenPkg(factory->GetProduct(), true) : nullptr);
+    return record ? record->GetVersion() : 0;
+}
+
+void CSetupApp::KeepInstalledVersion() {
+    const int32_t installed = InstalledVersion();
+    const std::string value = ReadTemValue("Version");
+    if (installed > 0 && !value.empty() && std::atoi(value.c_str()) < installed &&
+        !WriteSetupInfoValue("Version", std::to_string(installed).c_str(), TemKeyPath)) {
+        OutputDebugStringA("CSetupApp: the installed version could not be written back\n");
     }
 }
 

@@ -61,6 +61,9 @@ extern const char* const DefineKeys[DefineCount];
 constexpr int32_t ExitUnsupportedSystem = -210;
 constexpr int32_t ExitDeployFailed = -211;
 constexpr int32_t ExitLanguagePackFailed = -212;
+// Another setup holds the install lock: this run changed nothing (its setup folder stays for a
+// later try).
+constexpr int32_t ExitAnotherSetupRuns = -213;
 constexpr int32_t ExitClientNotClosed = -200;
 constexpr int32_t ExitClientStillRuns = -201;
 
@@ -137,6 +140,11 @@ public:
     bool AllPackagesCurrent();
     // The version the install routine installs: the first package's of the sorted array, or 0.
     int32_t SetupVersion();
+    // The version of the installed product's record, or 0.
+    int32_t InstalledVersion();
+    // After a registry text of this setup is imported: the tem key's "Version" raised back to the
+    // installed version when the setup is older.
+    void KeepInstalledVersion();
     // True when the install routine reached its end for this version or a later one: the value
     // SetupCompleteValue under the SetupInfo key, written after the shortcuts.
     static bool CompletionMarked(int32_t version);
@@ -198,6 +206,8 @@ private:
     void CleanUpEarlier();
     bool LoadLanguage();
     void ReadSilentSwitch();
+    // Interactive: the message that another setup is running.
+    void ReportAnotherSetup();
     void ApplyLanguageOption();
     void ReadDefines();
     void RegisterViewModule();

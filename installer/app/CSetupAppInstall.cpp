@@ -254,7 +254,9 @@ int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
         ExitProcess(0);
     }
     const HWND page = wizard ? wizard->progressPage : nullptr;
-    const auto tellWizard = [wizard] {
+    const auto tellWizard = [this, wizard] {
+        // The install is over: the finish page's client and other setups may start.
+        m_deploy.ReleaseInstallLock();
         if (wizard && wizard->wizard) {
             SendMessageA(wizard->wizard, WM_WIZ_SHOWLAST, 0, 0);
         }
@@ -323,6 +325,7 @@ int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
         ImportProblems imported;
         ImportRegText(languageFolder + "\\RegFile.bin", &imported);
         ImportRegText(languageFolder + "\\setup.bin", &imported);
+        KeepInstalledVersion();
         std::vector<std::string> iniFiles;
         ListFilesByListFile(SetupFolder(), &iniFiles, "reg_bin.ini", true);
         for (const std::string& ini : iniFiles) {
@@ -376,7 +379,9 @@ int CSetupApp::SetupWin2000XP(const WizardWindows* wizard) {
             code = RegistryImportIncomplete;
             throw InstallStop{TextRegistryIncomplete};
         }
-        if (!WriteSetupInfoValue(SetupCompleteValue, std::to_string(SetupVersion()).c_str())) {
+        // An older setup only joins a newer installation: the mark keeps the installed version.
+        const int32_t complete = std::max(SetupVersion(), InstalledVersion());
+        if (!WriteSetupInfoValue(SetupCompleteValue, std::to_string(complete).c_str())) {
             throw InstallStop{TextSetupInfoFailed};
         }
         if (interactive) {

@@ -351,12 +351,16 @@ int CSetupApp::InstallPackage(IPkgManager* list, IPkgInfo* package, HWND page,
         const wchar_t* text = markup ? markup->GetString() : nullptr;
         context->SetPackEnvDocument(text ? text : L"");
     }
+    // A package older than its installed record only joins the newer installation, which keeps
+    // its files: the newer version's support libraries and copies stay too.
+    const CountedRef<IPkgInfo> installed(factory ? factory->OpenPkg(package->GetName(), true) : nullptr);
+    const bool joinsNewer = installed && installed->GetVersion() > package->GetVersion();
     const int32_t result = installer->InstallEx(context.Get());
     if (result != 0) {
         return result;
     }
     Sleep(500);
-    if (package->GetParent()) {
+    if (package->GetParent() || joinsNewer) {
         return 0;
     }
 

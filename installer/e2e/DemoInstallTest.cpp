@@ -39,17 +39,6 @@ std::wstring LowerCase(std::wstring text) {
     return text;
 }
 
-// Every file of the payload's source tree is in the folder, byte for byte.
-void ExpectInstalled(const std::wstring& sources, const std::wstring& folder) {
-    const auto expected = FilesBelow(sources);
-    EXPECT_FALSE(expected.empty()) << testing::PrintToString(sources);
-    for (const auto& [name, bytes] : expected) {
-        const std::wstring path = folder + L"\\" + name;
-        EXPECT_TRUE(Exists(path)) << testing::PrintToString(path);
-        EXPECT_TRUE(ReadBytes(path) == bytes) << testing::PrintToString(path) << " differs from its source";
-    }
-}
-
 const char* const SystemSetKey = "SOFTWARE\\Halvo_Portal_Mini\\Pando_pppoe2\\systemset";
 
 std::string ReadBinary(HKEY root, const char* key, const char* name) {
@@ -536,22 +525,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- an update stopped at any moment -------------------------------------------------------------
 
 namespace {
-
-// A package record as the factory keeps it: UTF-16 text in a binary value of its records key.
-std::wstring RecordText(const wchar_t* value) {
-    const wchar_t* const key = L"SOFTWARE\\Halvo\\PkgFactory";
-    DWORD size = 0;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_BINARY, nullptr, nullptr, &size) != ERROR_SUCCESS) {
-        return std::wstring();
-    }
-    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_BINARY, nullptr, text.data(), &size) != ERROR_SUCCESS) {
-        return std::wstring();
-    }
-    text.resize(wcsnlen(text.c_str(), text.size()));
-    return text;
-}
 
 // The version of the named package's element in a record text; -1 without one.
 int VersionIn(const std::wstring& record, const std::wstring& name) {

@@ -6,6 +6,7 @@
 #include "InstallerRun.h"
 
 #include <cstdlib>
+#include <cwchar>
 #include <map>
 #include <memory>
 
@@ -31,6 +32,23 @@ inline std::wstring Target() {
 }
 
 inline constexpr char UninstallEntryKey[] = "SoftWare\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\HalvoClient";
+
+// A package record as the demo's factory keeps it: UTF-16 text in a binary value of its records
+// key; empty when there is none.
+inline std::wstring RecordText(const wchar_t* value) {
+    const wchar_t* const key = L"SOFTWARE\\Halvo\\PkgFactory";
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_BINARY, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+        return std::wstring();
+    }
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_BINARY, nullptr, text.data(), &size) != ERROR_SUCCESS) {
+        return std::wstring();
+    }
+    text.resize(wcsnlen(text.c_str(), text.size()));
+    return text;
+}
 
 // Paths relative to a folder, with the files' bytes.
 using Files = std::map<std::wstring, std::string>;
@@ -61,6 +79,17 @@ inline Files FilesAndFoldersBelow(const std::wstring& folder) {
     Files files;
     ReadFilesBelow(folder, L"", true, files);
     return files;
+}
+
+// Every file of the payload's sources is in the folder with the same bytes.
+inline void ExpectInstalled(const std::wstring& sources, const std::wstring& folder) {
+    const auto expected = FilesBelow(sources);
+    EXPECT_FALSE(expected.empty()) << testing::PrintToString(sources);
+    for (const auto& [name, bytes] : expected) {
+        const std::wstring path = folder + L"\\" + name;
+        EXPECT_TRUE(Exists(path)) << testing::PrintToString(path);
+        EXPECT_TRUE(ReadBytes(path) == bytes) << testing::PrintToString(path) << " differs from its source";
+    }
 }
 
 // What a demo install leaves on the machine.

@@ -4,10 +4,10 @@
 //
 //   product_uninstall.exe <folder holding deploy.xml and pkgs.xml>
 //
-// Prints "uninstall result: N" and ends with the uninstaller's result N (0 removed). Its own
-// failures end with 100 (wrong use), 101 (the configuration did not load or has no package
-// factory), 102 (the package list did not open), 103 (the product has no installed record) or
-// 104 (no uninstaller object).
+// Prints "uninstall result: N" and ends with the uninstaller's result N (0 removed; -7 a file held by
+// another program, nothing changed). Its own failures end with 100 (wrong use), 101 (the
+// configuration did not load or has no package factory), 102 (the package list did not open), 103
+// (the product has no installed record) or 104 (no uninstaller object).
 #include "CountedRef.h"
 #include "IModContainer.h"
 #include "IModule.h"

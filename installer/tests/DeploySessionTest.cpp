@@ -7,6 +7,7 @@
 #include "IPkgInfo.h"
 #include "IPkgManager.h"
 #include "SetupFolder.h"
+#include "UniqueHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,47 @@ TEST_F(DeploySessionTest, TheDefInstDirPartsAreKept) {
     ASSERT_EQ(session.LoadPackages(setup.AnsiFolder()), 0);
     EXPECT_EQ(base, ProgramFiles());
     EXPECT_EQ(rest, "Client");
+}
+
+// An installed product's record decides the target, whatever SetupPath names: an update goes where
+// the product's files are.
+TEST_F(DeploySessionTest, TheInstalledRecordsFolderIsTheTarget) {
+    TempFolder stored;
+    TempFolder installed;
+    WriteHklmString(SetupInfoKeyPath, "SetupPath", Ansi(stored.Path()));
+    setup.WriteStandard(Package(L"client", 1, L"<defInstDir>$26$\\Client</defInstDir>"));
+    ASSERT_EQ(session.LoadPackages(setup.AnsiFolder()), 0);
+    EXPECT_EQ(target, Ansi(stored.Path()));
+    const std::wstring record = L"<install><dir>" + installed.Path() + L"\\</dir><prds><item name=\"client\"/></prds></install>";
+    ASSERT_TRUE(session.PackageList()->Commit(session.Packages()[0], record.c_str()));
+    session.Close();
+    ASSERT_EQ(session.LoadPackages(setup.AnsiFolder()), 0);
+    EXPECT_EQ(target, Ansi(installed.Path()));
+    EXPECT_EQ(base, ProgramFiles());
+    EXPECT_EQ(rest, "Client");
+}
+
+// One setup at a time: a loaded session holds the install lock until it lets it go; another
+// session, or a lock another process holds, ends the load with AnotherSetupRuns and nothing held.
+TEST_F(DeploySessionTest, ALoadedSessionHoldsTheInstallLock) {
+    setup.WriteStandard(Package(L"client"));
+    ASSERT_EQ(session.LoadPackages(setup.AnsiFolder()), 0);
+    std::string otherTarget;
+    std::string otherBase;
+    std::string otherRest;
+    CDeploySession other{InstallTarget{otherTarget, otherBase, otherRest}};
+    EXPECT_EQ(other.LoadPackages(setup.AnsiFolder()), CDeploySession::AnotherSetupRuns);
+    EXPECT_EQ(other.Container(), nullptr);
+    session.ReleaseInstallLock();
+    EXPECT_EQ(other.LoadPackages(setup.AnsiFolder()), 0);
+    other.Close();
+    session.Close();
+    {
+        UniqueHandle lock(CreateEventW(nullptr, FALSE, FALSE, setup.LockEvent2().c_str()));
+        ASSERT_TRUE(lock);
+        ExpectFailure(CDeploySession::AnotherSetupRuns);
+    }
+    EXPECT_EQ(session.LoadPackages(setup.AnsiFolder()), 0);
 }
 
 }  // namespace

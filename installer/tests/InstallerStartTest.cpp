@@ -240,14 +240,17 @@ TEST_F(StartTest, TheLanguageComesFromTheOptionTheSystemOr1033) {
     }
 }
 
+// Early ends are no success; the clean-up of earlier runs' leftovers waits for the deploy
+// connection's install lock (another setup may be using them), so only an end after it has done it.
 TEST_F(InstallerRunTest, EarlyEndsAreNotSuccess) {
     struct Case {
         const char* name;
         int32_t expected;
-    } cases[] = {{"no deploy.xml", ExitDeployFailed},
-                 {"library outside the folder", ExitDeployFailed},
-                 {"no package list", ExitDeployFailed},
-                 {"no language pack", ExitLanguagePackFailed}};
+        bool cleanedUp;
+    } cases[] = {{"no deploy.xml", ExitDeployFailed, false},
+                 {"library outside the folder", ExitDeployFailed, false},
+                 {"no package list", ExitDeployFailed, false},
+                 {"no language pack", ExitLanguagePackFailed, true}};
     for (const Case& c : cases) {
         SetupFolder folder;
         ASSERT_TRUE(CopyFileW(BesideThisProgram(L"Installer.exe").c_str(), folder.Path(L"Installer.exe").c_str(), FALSE));
@@ -275,7 +278,8 @@ TEST_F(InstallerRunTest, EarlyEndsAreNotSuccess) {
         DWORD code = 0;
         GetExitCodeProcess(process.Get(), &code);
         EXPECT_EQ(static_cast<int32_t>(code), c.expected) << c.name;
-        EXPECT_FALSE(Exists(TempPath() + L"Tolvane")) << c.name << ": the clean-up comes first";
+        EXPECT_NE(Exists(TempPath() + L"Tolvane"), c.cleanedUp) << c.name;
+        RemoveTree(TempPath() + L"Tolvane");
         EXPECT_TRUE(Exists(folder.Path(L"Tessel.dll"))) << c.name << ": an early end keeps the folder";
     }
 }
@@ -348,7 +352,8 @@ TEST_F(InstallerRunTest, AnOldWindowsVersionEndsWithMinus210) {
     RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
     EXPECT_EQ(run.exitCode, ExitUnsupportedSystem);
     EXPECT_FALSE(run.windowShown);
-    EXPECT_FALSE(Exists(TempPath() + L"Tolvane")) << "the clean-up comes before the check";
+    EXPECT_TRUE(Exists(TempPath() + L"Tolvane")) << "nothing changes before the install lock is held";
+    RemoveTree(TempPath() + L"Tolvane");
     EXPECT_TRUE(Exists(setup.Path(L"pkgs.xml"))) << "an early end keeps the folder";
 }
 
@@ -357,9 +362,9 @@ TEST_F(InstallerRunTest, TheDriverServiceGoesEvenInAnEarlyEnd) {
     const std::wstring name = sizeof(void*) == 8 ? L"VostelX64" : L"VostelX86";
     {
         TestService service(name, CopyStandIn(driver.Path(), L"driver.exe"), L"/service");
-        DeleteFileW(setup.Path(L"deploy.xml").c_str());
+        RemoveTree(setup.Path(L"Common"));
         const RunResult run = Run(L"/silent");
-        EXPECT_EQ(run.exitCode, ExitDeployFailed);
+        EXPECT_EQ(run.exitCode, ExitLanguagePackFailed);
         EXPECT_FALSE(ServiceExists(name));
     }
 }
@@ -385,7 +390,7 @@ TEST_F(InstallerRunTest, ASetupFolderHoldingTheTargetStays) {
     EXPECT_TRUE(Exists(setup.Path(L"pkgs.xml")));
 }
 
-TEST_F(InstallerRunTest, AFactoryThatCannotTakeItsLockGivesMinus211) {
+TEST_F(InstallerRunTest, ASetupStartedWhileAnotherHoldsTheLockGivesMinus213) {
     // Another process holds the install lock the folder's factory is configured with.
     UniqueHandle lock(CreateEventW(nullptr, FALSE, FALSE, setup.LockEvent2().c_str()));
     ASSERT_TRUE(lock);
@@ -398,7 +403,9 @@ TEST_F(InstallerRunTest, AFactoryThatCannotTakeItsLockGivesMinus211) {
                         "while the lock is held";
     }
     const RunResult run = Run(L"/silent");
-    EXPECT_EQ(run.exitCode, ExitDeployFailed);
+    EXPECT_EQ(run.exitCode, ExitAnotherSetupRuns);
+    // Nothing changed: the setup folder stays for a later run.
+    EXPECT_TRUE(Exists(setup.Path(L"pkgs.xml")));
 }
 
 }  // namespace

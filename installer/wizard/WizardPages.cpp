@@ -255,7 +255,11 @@ BOOL CInstallPage::OnInitDialog() {
     if (!folderName.empty()) {
         app_.m_strRelDir = folderName;
     }
-    app_.m_strTargetDir = JoinFolder(app_.m_strBaseDir, app_.m_strRelDir);
+    // An update goes where the product's files are: the deploy connection's target is then the
+    // installed folder, and it stays.
+    if (app_.m_strInstalledDir.empty()) {
+        app_.m_strTargetDir = JoinFolder(app_.m_strBaseDir, app_.m_strRelDir);
+    }
     SetWindowTextAnsi(path_, app_.m_strTargetDir);
     SendToWizard(WM_WIZ_SETBUTTON, 1001, 3);
     SendMessageW(path_, EM_SETSEL, 0, 0);
@@ -290,6 +294,21 @@ void CInstallPage::ToggleAgreement() {
 }
 
 void CInstallPage::BrowseForTarget() {
+    if (!app_.m_strInstalledDir.empty()) {
+        // Another folder would split the product's files and records from the setup path, links
+        // and Run value that name them: an update is refused any folder but its own.
+        std::string text = Text("IDD_PROPPAGE4", "TIPOUT04");
+        if (text.empty()) {
+            text = "The product is installed in %s; an update goes into that folder.";
+        }
+        const size_t at = text.find("%s");
+        if (at != std::string::npos) {
+            text.replace(at, 2, app_.m_strInstalledDir);
+        }
+        MessageBoxA(Handle(), text.c_str(), Text("IDD_PROPPAGE4", "TIPCAPTION").c_str(), MB_ICONINFORMATION);
+        SendMessageW(path_, EM_SETSEL, 0, 0);
+        return;
+    }
     const std::string chosen = BrowseFolder(Handle(), Text("IDD_PROPPAGE4", "MSGTIP3"));
     if (!chosen.empty()) {
         app_.m_strTargetDir = JoinFolder(chosen, app_.m_strRelDir);
