@@ -7,6 +7,7 @@
 #include "FolderLink.h"
 #include "IPkgUninstaller.h"
 #include "PkgShortcut.h"
+#include "ProgramStart.h"
 #include "ShellLinks.h"
 #include "TestThreads.h"
 #include "Uninstaller.h"
@@ -86,7 +87,8 @@ protected:
         PROCESS_INFORMATION started = {};
         std::wstring line = L"\"" + install + L"\\waiter.exe\" /wait 20000";
         ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   install.c_str(), &startup, &started));
+                                   install.c_str(), &startup, &started))
+            << StartFailure("CreateProcessW", line, GetLastError());
         CloseHandle(started.hThread);
         waiter.Reset(started.hProcess);
     }
@@ -163,7 +165,8 @@ TEST_F(UninstallerTest, UninstallRemovesOnlyWhatThePackageInstalled) {
     PROCESS_INFORMATION started = {};
     std::wstring line = L"\"" + install + L"\\mytool.exe\" /wait 20000";
     ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, install.c_str(), &startup,
-                               &started));
+                               &started))
+        << StartFailure("CreateProcessW", line, GetLastError());
     CloseHandle(started.hThread);
     UniqueHandle usersProgram(started.hProcess);
     // Copies left by stopped saves of the package's file and of the product's manage file.

@@ -1,6 +1,7 @@
 #include "FetcherTestSupport.h"
 
 #include "FetcherDefaults.h"
+#include "ProgramStart.h"
 #include "UniqueHandle.h"
 
 #include <wincrypt.h>
@@ -140,7 +141,7 @@ ProgramRun RunProgram(const std::wstring& program, const std::wstring& arguments
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process)) {
-        run.standardError = "cannot start the program, error " + std::to_string(GetLastError());
+        run.standardError = StartFailure("CreateProcessW", program, GetLastError());
         return run;
     }
     const UniqueHandle thread(process.hThread);
