@@ -5,6 +5,7 @@
 # failure's signature is a known one.
 #
 #   tools/hunt.sh phases --build DIR --cores LIST --out DIR [--runs N] [--busy N] [--display N]
+#                        [--source DIR]
 #   tools/hunt.sh first-starts --build DIR --cores LIST --out DIR [--runs N] [--busy N]
 #
 # --build   an x86_64 build with its test programs (phases) or the demo targets (first-starts) built
@@ -14,6 +15,8 @@
 # --busy    busy loops to start on the cores not given, as load (default 0: the machine's own load)
 # --display the first of the two X displays of a phases hunt (default 40); hunts side by side
 #           need displays of their own
+# --source  the source tree the build was made from (default: the one this script lies in; bash
+#           reads a script while it runs, so a hunt is best run from a copy of this file)
 #
 # phases: the build and the source tree are copied into --out first (the test files name their
 # paths, which are rewritten), so the hunt has prefixes of its own, is not touched by a rebuild of
@@ -29,7 +32,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 
-usage() { sed -n '2,28s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+usage() { sed -n '2,31s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 mode=$1
 shift
@@ -42,6 +45,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2 ;;
     --busy) busy=$2 ;;
     --display) display=$2 ;;
+    --source) root=$(realpath "$2") ;;
     *) usage ;;
   esac
   shift 2
@@ -78,7 +82,7 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 # order; a failure that matches none is "unknown" until its output is read.
 causes=(
   'wine-run: the wineserver \(pid [0-9]+\) ended while'$'\t''a wineserver ended while the program ran (the runner voided the result)'
-  'ShellExecuteEx|无法启动程序'$'\t''Wine could not find the program in the prefix: the prefix was not whole'
+  'ShellExecuteEx'$'\t''Wine did not start a program that is there: start.exe ran in its place and said ShellExecuteEx failed'
   'wine-run: the new prefix .* is not whole'$'\t''wineboot left a prefix without its system programs'
   'Timeout|Exception: SegFault'$'\t''ctest time-out or crash'
 )

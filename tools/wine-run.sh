@@ -171,23 +171,52 @@ exec 9>&-
 # Wine starts a prefix's desktop process (explorer) with the first window and hands it the standard
 # error of the program that made the window; the desktop lives on while any program of the prefix
 # has windows, and so would the caller's pipe: ctest waited for the end of that pipe minutes after
-# the test itself had ended. The program's standard error goes to a file instead and follows its
-# standard output once the program has ended.
+# the test itself had ended. The program's standard error goes to a file instead, shown once the
+# program has ended.
+#
+# Its standard output goes to a file as well, shown when it has ended: a start that Wine itself
+# failed is recognised by what Wine printed there, and the program is started once more.
 err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run-out.XXXXXX")
 rm -f "$wine_log"
-started=$EPOCHREALTIME
-"$wine" "$@" 2>"$err" <&0 &
-child=$!
+trap 'rm -f "$err" "$out"' EXIT
+child=""
 # A stop (a test's time-out) ends the program; the loop waits for its end and its code.
-trap 'kill -TERM "$child" 2>/dev/null || true' TERM INT
-while :; do
-  status=0
-  wait "$child" || status=$?
-  kill -0 "$child" 2>/dev/null || break
-done
+trap '[ -z "$child" ] || kill -TERM "$child" 2>/dev/null || true' TERM INT
+run_program() {
+  started=$EPOCHREALTIME
+  "$wine" "$@" >"$out" 2>"$err" <&0 &
+  child=$!
+  while :; do
+    status=0
+    wait "$child" || status=$?
+    kill -0 "$child" 2>/dev/null || break
+  done
+}
+# Wine did not start a program that is there: when it cannot open a program's file, it runs
+# start.exe in its place, which tries the name through ShellExecuteEx, prints that this failed
+# (code 1, nothing on standard error) and ends with 1. Seen about once in 35 new prefixes, at one of
+# the first starts after the prefix was made ("ShellExecuteEx 失败: 内部错误", internal error).
+wine_did_not_start() {
+  local program=$1 lines
+  [ "$status" -eq 1 ] && [ ! -s "$err" ] || return 1
+  mapfile -t lines < <(grep -av '^[[:space:]]*$' "$out" | tr -d '\r')
+  [ "${#lines[@]}" -eq 2 ] && [[ ${lines[1]} == ShellExecuteEx* ]] || return 1
+  said=${lines[1]}
+  if [[ $program == */* ]]; then
+    [ -f "$program" ]
+  else
+    [ -f "$prefix/drive_c/windows/system32/${program%.exe}.exe" ]
+  fi
+}
+run_program "$@"
+if wine_did_not_start "$1"; then
+  echo "wine-run: Wine did not start $(basename "$1"), which is there ($(iconv -f GBK -t UTF-8 <<<"$said" 2>/dev/null || echo "$said")); starting it again once" >&2
+  run_program "$@"
+fi
 : >"$prefix.used"
+cat "$out"
 cat "$err" >&2
-rm -f "$err"
 # Nothing ends the persistent server while one of its programs runs, except a failure of Wine's:
 # such a program may end with 0 having done nothing, so its result does not count.
 if [ -n "$server" ] && ! kill -0 "$server" 2>/dev/null; then

@@ -1,7 +1,6 @@
 #include "FetcherTestSupport.h"
 
 #include "FetcherDefaults.h"
-#include "ProgramStart.h"
 #include "UniqueHandle.h"
 
 #include <wincrypt.h>
@@ -141,7 +140,7 @@ ProgramRun RunProgram(const std::wstring& program, const std::wstring& arguments
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process)) {
-        run.standardError = StartFailure("CreateProcessW", program, GetLastError());
+        run.standardError = "cannot start the program, error " + std::to_string(GetLastError());
         return run;
     }
     const UniqueHandle thread(process.hThread);
