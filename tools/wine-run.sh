@@ -51,6 +51,12 @@ if [ ! -f "$prefix/.project-ready-4" ]; then
   # A prefix without its system programs starts nothing (Wine then looks for "cmd" through
   # start.exe, which says that ShellExecuteEx could not start it).
   [ -f "$prefix/drive_c/windows/system32/cmd.exe" ] || setup_failed "the new prefix $prefix is not whole: no system32\\cmd.exe"
+  # Each setting below is a program of its own. On the server that a program starts by itself
+  # (it ends with its last program) one of them could connect while the server ended after the one
+  # before: Wine cut it off ("wine client error:0: recvmsg: Connection reset by peer", exit code
+  # 1), and before these steps were checked its setting was lost without a word. They run on a
+  # persistent server, which the first program after them goes on using.
+  "$wineserver" -p120 </dev/null >>"$wine_log" 2>&1 9>&- || true
   # Fonts: Debian's Wine does not find fonts-wine on its own; CJK text needs replacements.
   fonts="$prefix/drive_c/windows/Fonts"
   mkdir -p "$fonts"
@@ -89,7 +95,6 @@ if [ ! -f "$prefix/.project-ready-4" ]; then
   for font in CaptionFont SmCaptionFont MenuFont StatusFont MessageFont IconFont; do
     reg 'HKCU\Control Panel\Desktop\WindowMetrics' /v "$font" /t REG_BINARY /d "$yahei"
   done
-  "$wineserver" -w
   touch "$prefix/.project-ready-4"
 fi
 # A persistent server keeps later starts fast, but it ends 120 s after its last program, and a
