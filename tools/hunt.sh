@@ -106,6 +106,14 @@ record_failure() {  # run, test, file with its output
   echo "hunt: run $1: $2 failed ($cause)"
 }
 
+# Ends the wineservers of the hunt's prefixes (the shared one, the -wqy one, the own-prefix copies).
+end_prefixes() {
+  local prefix
+  for prefix in "$b"/wineprefix "$b"/wineprefix-* "$b"/own-prefixes/*; do
+    [ -d "$prefix" ] && WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  done
+}
+
 phases() {
   local src=$out/src b i started seconds status failed name file
   src=$out/src
@@ -132,8 +140,8 @@ phases() {
   export DISPLAY=":$display" POINTER_DISPLAY=":$((display + 1))"
   sleep 1
   for i in $(seq 1 "$runs"); do
-    WINEPREFIX=$b/wineprefix /usr/lib/wine/wineserver -k 2>/dev/null || true
-    rm -rf "$b/wineprefix" "$b/wineprefix".* "$b/own-prefixes"
+    end_prefixes
+    rm -rf "$b"/wineprefix* "$b/own-prefixes"
     started=$(date +%s)
     local load_before
     load_before=$(load)
@@ -162,8 +170,8 @@ phases() {
       record_failure "$i" "(ctest)" "$out/run-$i.log"
     fi
   done
-  WINEPREFIX=$b/wineprefix /usr/lib/wine/wineserver -k 2>/dev/null || true
-  rm -rf "$b/wineprefix" "$b/wineprefix".* "$b/own-prefixes"
+  end_prefixes
+  rm -rf "$b"/wineprefix* "$b/own-prefixes"
 }
 
 first_starts() {
