@@ -84,7 +84,8 @@ causes=(
   'wine-run: the wineserver \(pid [0-9]+\) ended while'$'\t''a wineserver ended while the program ran (the runner voided the result)'
   'ShellExecuteEx'$'\t''Wine did not start a program that is there: start.exe ran in its place and said ShellExecuteEx failed'
   'wine-run: the new prefix .* is not whole'$'\t''wineboot left a prefix without its system programs'
-  'Timeout|Exception: SegFault'$'\t''ctest time-out or crash'
+  '\*\*\*Timeout'$'\t''ctest ended the test at its time-out (TIMEOUT) while it still ran'
+  'Exception: SegFault'$'\t''crash'
 )
 cause_of() {
   local entry
@@ -160,6 +161,8 @@ phases() {
       file=$out/failures/run-$i-$name.txt
       awk -v n="$name" '$0 ~ "Testing: " n "$" { on = 1 } on { print } on && $0 ~ "^\"" n "\" end time" { exit }' \
         "$b/Testing/Temporary/LastTest.log" >"$file"
+      # ctest's verdict (Failed, Timeout, Exception...) as its run printed it.
+      grep -E "Test +#[0-9]+: $name " "$out/run-$i.log" >>"$file" || true
       record_failure "$i" "$name" "$file"
     done
     # The runner's restarts in any test (passing ones included): not failures, but counted.
