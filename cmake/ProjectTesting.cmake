@@ -4,6 +4,12 @@
 # emulator); the i686 build cannot run here, so its tests are built but only the binary checks run.
 # A native (Linux) build runs the platform-free tests directly.
 
+# ctest's bound on one test: only a test that is stuck reaches it. Working test programs took up to
+# 300 s on two cores with the machine's other cores busy (load average 35 on 8 cores), so a bound of
+# 300 s ended one that was still making progress; TestWaitMs (testsupport/TestThreads.h) stays
+# far below it, so a stuck wait still says what it waited for.
+set(PROJECT_TEST_TIMEOUT 900)
+
 set(PROJECT_RUNS_WINDOWS_TESTS OFF)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   set(PROJECT_RUNS_WINDOWS_TESTS ON)
@@ -22,8 +28,17 @@ if(PROJECT_RUNS_WINDOWS_TESTS)
   add_test(NAME own_prefix_template
            COMMAND "${PROJECT_SOURCE_DIR}/tools/own-prefix.sh" template "${PROJECT_PREFIX_TEMPLATE}")
   # The tests that need it are the longest of the run and start first (COST): it comes before them.
-  set_tests_properties(own_prefix_template PROPERTIES FIXTURES_SETUP own_prefix_template TIMEOUT 300
+  set_tests_properties(own_prefix_template PROPERTIES FIXTURES_SETUP own_prefix_template TIMEOUT ${PROJECT_TEST_TIMEOUT}
                        COST 2000)
+endif()
+
+# The build's shared prefix is made by a test of its own, before the tests that use it (a ctest
+# fixture of the same name). Made by whichever test came first, it took its two or three minutes on
+# two loaded cores from that test's 300 s, and the others waited for it on the prefix's lock: one
+# such test ran out of time with its own cases half done.
+if(PROJECT_RUNS_WINDOWS_TESTS)
+  add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit)
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT ${PROJECT_TEST_TIMEOUT} COST 3000)
 endif()
 
 set(PROJECT_RUNS_TESTS OFF)
@@ -139,13 +154,15 @@ function(_project_add_test_runs name program out)
   endif()
   foreach(test ${tests})
     # A stuck test is ended here even if its own bounds fail to end it.
-    set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE ${PROJECT_SKIP_CODE} TIMEOUT 300)
+    set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE ${PROJECT_SKIP_CODE} TIMEOUT ${PROJECT_TEST_TIMEOUT})
     if(T_ENVIRONMENT)
       set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${T_ENVIRONMENT}")
     endif()
     if(T_OWN_PREFIX AND PROJECT_RUNS_WINDOWS_TESTS)
       # Making a copy of the template adds a few seconds: these tests start early.
       set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED own_prefix_template COST 500)
+    elseif(PROJECT_RUNS_WINDOWS_TESTS)
+      set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED wine_prefix)
     endif()
   endforeach()
   set(${out} ${tests} PARENT_SCOPE)

@@ -14,7 +14,7 @@
 // The bound of every wait for something working code does: only a deadlock reaches it. Starved
 // of the processor (two cores, busy loops and other test programs beside it) a test of 30 ms took
 // over 20 s, so the bound lies far above that; tests wait on events or on each other's progress,
-// never spin against it. It stays below ctest's time-out (300 s for tests with windows), so a
+// never spin against it. It stays below ctest's time-out (900 s; 600 s for the end-to-end tests), so a
 // stuck test still says what it waited for.
 constexpr DWORD TestWaitMs = 120000;
 

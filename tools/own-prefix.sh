@@ -39,7 +39,17 @@ case "$mode" in
     # The marker's number follows wine-run.sh's prefix settings: a template made with older ones
     # is made again.
     if [ ! -f "$template/.template-ready-4" ]; then
-      "$here/wine-run.sh" --prefix "$template" cmd /c exit </dev/null >/dev/null 2>&1
+      # Its output is shown when it fails: a template that cannot be made says why.
+      # (A file, not a pipe: Wine's own processes may outlive the run.)
+      made=0
+      "$here/wine-run.sh" --prefix "$template" cmd /c exit </dev/null >"$template.log" 2>&1 || made=$?
+      if [ "$made" -ne 0 ]; then
+        echo "own-prefix: making the template prefix $template failed (exit code $made):" >&2
+        cat "$template.log" >&2
+        rm -f "$template.log"
+        exit "$made"
+      fi
+      rm -f "$template.log"
       stop_server "$template"
       touch "$template/.template-ready-4"
     fi

@@ -31,15 +31,37 @@ fi
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
+# What Wine prints while it makes the prefix or checks its server goes to a file, shown when a step
+# fails: a failure of Wine's own is never silent.
+wine_log=$(mktemp "${TMPDIR:-/tmp}/wine-run-setup.XXXXXX")
+trap 'rm -f "$wine_log"' EXIT
+show_wine_log() {
+  if [ -s "$wine_log" ]; then
+    echo "wine-run: what Wine printed:" >&2
+    sed 's/^/wine-run:   /' "$wine_log" >&2
+  else
+    echo "wine-run: (Wine printed nothing)" >&2
+  fi
+}
+setup_failed() { echo "wine-run: $*" >&2; show_wine_log; exit 125; }
 if [ ! -f "$prefix/.project-ready-4" ]; then
   rm -rf "$prefix"
-  LC_ALL=C "$wine" wineboot -i >/dev/null 2>&1
+  LC_ALL=C "$wine" wineboot -i >>"$wine_log" 2>&1 || setup_failed "wineboot -i for the new prefix $prefix ended with exit code $?"
   "$wineserver" -w
+  # A prefix without its system programs starts nothing (Wine then looks for "cmd" through
+  # start.exe, which says that ShellExecuteEx could not start it).
+  [ -f "$prefix/drive_c/windows/system32/cmd.exe" ] || setup_failed "the new prefix $prefix is not whole: no system32\\cmd.exe"
+  # Each setting below is a program of its own. On the server that a program starts by itself
+  # (it ends with its last program) one of them could connect while the server ended after the one
+  # before: Wine cut it off ("wine client error:0: recvmsg: Connection reset by peer", exit code
+  # 1), and before these steps were checked its setting was lost without a word. They run on a
+  # persistent server, which the first program after them goes on using.
+  "$wineserver" -p120 </dev/null >>"$wine_log" 2>&1 9>&- || true
   # Fonts: Debian's Wine does not find fonts-wine on its own; CJK text needs replacements.
   fonts="$prefix/drive_c/windows/Fonts"
   mkdir -p "$fonts"
   for f in /usr/share/wine/fonts/*.ttf; do [ -e "$f" ] && ln -sf "$f" "$fonts/"; done
-  reg() { LC_ALL=C "$wine" reg add "$@" /f >/dev/null 2>&1; }
+  reg() { LC_ALL=C "$wine" reg add "$@" /f >>"$wine_log" 2>&1 || setup_failed "reg add $* ended with exit code $?"; }
   # Hidden windows without a window manager would each cost Wine about 2 s.
   reg 'HKCU\Software\Wine\X11 Driver' /v Managed /d N
   # SimSun's faces get a face of SimSun's metrics (6 x 12 pixels at 12 px, as on Windows), so
@@ -54,9 +76,10 @@ if [ ! -f "$prefix/.project-ready-4" ]; then
   done
   # The installer's windows also name both by their Chinese names; Wine reads a UTF-8 command
   # line only under a UTF-8 locale.
-  LC_ALL=C.UTF-8 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 宋体 /d "$song" /f >/dev/null 2>&1
+  LC_ALL=C.UTF-8 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 宋体 /d "$song" /f >>"$wine_log" 2>&1 ||
+    setup_failed "reg add of the face 宋体 ended with exit code $?"
   LC_ALL=C.UTF-8 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 微软雅黑 \
-      /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
+      /d 'WenQuanYi Micro Hei' /f >>"$wine_log" 2>&1 || setup_failed "reg add of the face 微软雅黑 ended with exit code $?"
   for face in Tahoma 'Tahoma Bold' 'Microsoft Sans Serif'; do
     reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
         /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei'
@@ -72,7 +95,6 @@ if [ ! -f "$prefix/.project-ready-4" ]; then
   for font in CaptionFont SmCaptionFont MenuFont StatusFont MessageFont IconFont; do
     reg 'HKCU\Control Panel\Desktop\WindowMetrics' /v "$font" /t REG_BINARY /d "$yahei"
   done
-  "$wineserver" -w
   touch "$prefix/.project-ready-4"
 fi
 # A persistent server keeps later starts fast, but it ends 120 s after its last program, and a
@@ -105,10 +127,16 @@ persistent_server() {
   done
   return 1
 }
-probe() { [ "$(LC_ALL=C "$wine" cmd /c echo ready </dev/null 2>/dev/null 9>&- | tr -d '\r')" = ready ]; }
+probe() {
+  local answer
+  answer=$(LC_ALL=C "$wine" cmd /c echo ready </dev/null 2>>"$wine_log" 9>&- | tr -d '\r')
+  [ "$answer" = ready ] && return
+  echo "cmd /c echo ready answered '${answer}'" >>"$wine_log"
+  return 1
+}
 start_server() {
   "$wineserver" -w
-  "$wineserver" -p120 </dev/null >/dev/null 2>&1 9>&- || true
+  "$wineserver" -p120 </dev/null >>"$wine_log" 2>&1 9>&- || true
   # Wine's own background processes (services, explorer) start with the first program: started
   # here with no inherited descriptors, or they would hold the caller's pipes (ctest's) open
   # until the server ends.
@@ -117,7 +145,9 @@ start_server() {
 restart() {
   if ! start_server; then
     echo "wine-run: the first program of a new wineserver for $prefix failed; starting it again" >&2
-    start_server || { echo "wine-run: no working wineserver for $prefix" >&2; exit 125; }
+    show_wine_log
+    : >"$wine_log"
+    start_server || setup_failed "no working wineserver for $prefix"
   fi
 }
 if ! persistent_server; then
@@ -126,6 +156,7 @@ if ! persistent_server; then
 elif [ $((EPOCHSECONDS - ${used:-0})) -gt 60 ] && ! { probe && persistent_server; }; then
   # A client that finds the server ending starts one of its own (-p0), which the check catches.
   echo "wine-run: the wineserver of $prefix was ending; started a new one" >&2
+  if [ -s "$wine_log" ]; then show_wine_log; : >"$wine_log"; fi
   restart
 fi
 : >"$prefix.used"
@@ -145,21 +176,52 @@ exec 9>&-
 # Wine starts a prefix's desktop process (explorer) with the first window and hands it the standard
 # error of the program that made the window; the desktop lives on while any program of the prefix
 # has windows, and so would the caller's pipe: ctest waited for the end of that pipe minutes after
-# the test itself had ended. The program's standard error goes to a file instead and follows its
-# standard output once the program has ended.
+# the test itself had ended. The program's standard error goes to a file instead, shown once the
+# program has ended.
+#
+# Its standard output goes to a file as well, shown when it has ended: a start that Wine itself
+# failed is recognised by what Wine printed there, and the program is started once more.
 err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
-"$wine" "$@" 2>"$err" <&0 &
-child=$!
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run-out.XXXXXX")
+rm -f "$wine_log"
+trap 'rm -f "$err" "$out"' EXIT
+child=""
 # A stop (a test's time-out) ends the program; the loop waits for its end and its code.
-trap 'kill -TERM "$child" 2>/dev/null || true' TERM INT
-while :; do
-  status=0
-  wait "$child" || status=$?
-  kill -0 "$child" 2>/dev/null || break
-done
+trap '[ -z "$child" ] || kill -TERM "$child" 2>/dev/null || true' TERM INT
+run_program() {
+  started=$EPOCHREALTIME
+  "$wine" "$@" >"$out" 2>"$err" <&0 &
+  child=$!
+  while :; do
+    status=0
+    wait "$child" || status=$?
+    kill -0 "$child" 2>/dev/null || break
+  done
+}
+# Wine did not start a program that is there: when it cannot open a program's file, it runs
+# start.exe in its place, which tries the name through ShellExecuteEx, prints that this failed
+# (code 1, nothing on standard error) and ends with 1. Seen about once in 35 new prefixes, at one of
+# the first starts after the prefix was made ("ShellExecuteEx 失败: 内部错误", internal error).
+wine_did_not_start() {
+  local program=$1 lines
+  [ "$status" -eq 1 ] && [ ! -s "$err" ] || return 1
+  mapfile -t lines < <(grep -av '^[[:space:]]*$' "$out" | tr -d '\r')
+  [ "${#lines[@]}" -eq 2 ] && [[ ${lines[1]} == ShellExecuteEx* ]] || return 1
+  said=${lines[1]}
+  if [[ $program == */* ]]; then
+    [ -f "$program" ]
+  else
+    [ -f "$prefix/drive_c/windows/system32/${program%.exe}.exe" ]
+  fi
+}
+run_program "$@"
+if wine_did_not_start "$1"; then
+  echo "wine-run: Wine did not start $(basename "$1"), which is there ($(iconv -f GBK -t UTF-8 <<<"$said" 2>/dev/null || echo "$said")); starting it again once" >&2
+  run_program "$@"
+fi
 : >"$prefix.used"
+cat "$out"
 cat "$err" >&2
-rm -f "$err"
 # Nothing ends the persistent server while one of its programs runs, except a failure of Wine's:
 # such a program may end with 0 having done nothing, so its result does not count.
 if [ -n "$server" ] && ! kill -0 "$server" 2>/dev/null; then
@@ -169,6 +231,7 @@ fi
 # A program that fails before it writes anything (a start that fails, a crash before the first
 # flush) still says how it ended.
 if [ "$status" -ne 0 ]; then
-  echo "wine-run: $(basename "$1") ended with exit code $status" >&2
+  seconds=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  echo "wine-run: $(basename "$1") ended with exit code $status after $seconds s" >&2
 fi
 exit "$status"

@@ -1,8 +1,104 @@
 #include "LockEvents.h"
 
+#include <winternl.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// The object directory calls of ntdll, looked up at run time: Deploy.dll links no ntdll import.
+using OpenDirectoryObject = LONG(NTAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*);
+using QueryDirectoryObject = LONG(NTAPI*)(HANDLE, void*, ULONG, BOOLEAN, BOOLEAN, ULONG*, ULONG*);
+
+struct DirectoryEntry {
+    UNICODE_STRING name;
+    UNICODE_STRING typeName;
+};
+
+constexpr ACCESS_MASK DirectoryQuery = 0x0001;
+constexpr LONG StatusMoreEntries = 0x00000105;
+constexpr LONG StatusNoMoreEntries = static_cast<LONG>(0x8000001A);
+constexpr LONG StatusNotImplemented = static_cast<LONG>(0xC0000002);
+
+bool Is(const UNICODE_STRING& text, const std::wstring& wanted) {
+    return text.Buffer && text.Length == wanted.size() * sizeof(wchar_t) &&
+           std::wstring(text.Buffer, text.Length / sizeof(wchar_t)) == wanted;
+}
+
+// The directory that holds a named object of this session and the name inside it: "Global\"
+// names live in \BaseNamedObjects, the others in the session's own directory.
+std::pair<std::wstring, std::wstring> ObjectPlace(const std::wstring& name) {
+    const std::wstring global = L"Global\\";
+    const std::wstring local = L"Local\\";
+    if (name.compare(0, global.size(), global) == 0) {
+        return {L"\\BaseNamedObjects", name.substr(global.size())};
+    }
+    const std::wstring rest = name.compare(0, local.size(), local) == 0 ? name.substr(local.size()) : name;
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session) || session == 0) {
+        return {L"\\BaseNamedObjects", rest};
+    }
+    return {L"\\Sessions\\" + std::to_wstring(session) + L"\\BaseNamedObjects", rest};
+}
+
+// 1 when the directory lists an event of the name, 0 when it does not, -1 when it cannot be read.
+int ListedEvent(const std::wstring& directory, const std::wstring& name) {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto open = reinterpret_cast<OpenDirectoryObject>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtOpenDirectoryObject")));
+    const auto query = reinterpret_cast<QueryDirectoryObject>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryDirectoryObject")));
+    if (!open || !query || name.empty() || name.find(L'\\') != std::wstring::npos) {
+        return -1;
+    }
+    UNICODE_STRING path;
+    path.Buffer = const_cast<wchar_t*>(directory.c_str());
+    path.Length = static_cast<USHORT>(directory.size() * sizeof(wchar_t));
+    path.MaximumLength = path.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &path, 0, nullptr, nullptr);
+    HANDLE handle = nullptr;
+    if (open(&handle, DirectoryQuery, &attributes) < 0) {
+        return -1;
+    }
+    const UniqueHandle owned(handle);
+    std::vector<uint64_t> buffer(8192);
+    const ULONG size = static_cast<ULONG>(buffer.size() * sizeof buffer[0]);
+    // Many entries a call where the system offers it, else one a call.
+    for (const BOOLEAN single : {FALSE, TRUE}) {
+        ULONG context = 0;
+        for (BOOLEAN restart = TRUE;; restart = FALSE) {
+            ULONG returned = 0;
+            const LONG status = query(handle, buffer.data(), size, single, restart, &context, &returned);
+            if (status == StatusNotImplemented && !single) {
+                break;
+            }
+            if (status == StatusNoMoreEntries) {
+                return 0;
+            }
+            if (status < 0) {
+                return -1;
+            }
+            for (const auto* entry = reinterpret_cast<const DirectoryEntry*>(buffer.data()); entry->name.Buffer;
+                 ++entry) {
+                if (Is(entry->name, name)) {
+                    return Is(entry->typeName, L"Event") ? 1 : 0;
+                }
+                if (single) {
+                    break;
+                }
+            }
+            if (!single && status != StatusMoreEntries) {
+                return 0;
+            }
+        }
+    }
+    return -1;
+}
 
 // A protected access list that lets interactive users and the system account open, wait on,
 // signal and reset the event, and nothing more. The owner-rights entry takes from the creator the
@@ -64,7 +160,14 @@ UniqueHandle OpenLockEvent(const wchar_t* name) noexcept {
 }
 
 bool LockEventExists(const wchar_t* name) noexcept {
-    return static_cast<bool>(OpenLockEvent(name));
+    int listed = -1;
+    try {
+        const auto [directory, inside] = ObjectPlace(name);
+        listed = ListedEvent(directory, inside);
+    } catch (...) {
+        listed = -1;  // no memory for the names: the open below still answers
+    }
+    return listed < 0 ? static_cast<bool>(OpenLockEvent(name)) : listed == 1;
 }
 
 UniqueHandle CreateNewLockEvent(const wchar_t* name, bool manualReset, bool signalled) noexcept {

@@ -14,7 +14,10 @@ constexpr DWORD LockEventAccess = SYNCHRONIZE | EVENT_MODIFY_STATE;
 // Opens an existing event with LockEventAccess; null when there is none (or it cannot be opened).
 UniqueHandle OpenLockEvent(const wchar_t* name) noexcept;
 
-// True when the event exists (it can be opened); the handle is closed again.
+// True when the event exists. It is looked up by name in its object directory, never opened: an
+// open handle keeps an event alive, and a probe's handle held for a moment after the holder closed
+// E2 made another process's Lock see a lock that nobody held. Where the directory cannot be read,
+// the event is opened as before.
 bool LockEventExists(const wchar_t* name) noexcept;
 
 // Creates the event with the lock's access list, or opens it when another process made it. On

@@ -6,6 +6,8 @@
 #include "PayloadBytes.h"
 #include "ProgramFolder.h"
 #include "TempFolder.h"
+#include "ProgramStart.h"
+#include "TestThreads.h"
 #include "UniqueHandle.h"
 
 #include <gtest/gtest.h>
@@ -450,7 +452,7 @@ TEST(BinFileChild, HoldPayload)
     UniqueHandle go(OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(events) + L"Go").c_str()));
     ASSERT_TRUE(ready && go);
     SetEvent(ready.Get());
-    EXPECT_EQ(WaitForSingleObject(go.Get(), 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(go.Get(), TestWaitMs), WAIT_OBJECT_0) << "the parent's go";
 }
 
 TEST_F(BinFileTest, TwoProcessesKeepTheirOwnStaging)
@@ -470,12 +472,16 @@ TEST_F(BinFileTest, TwoProcessesKeepTheirOwnStaging)
     PROCESS_INFORMATION child{};
     const BOOL started = CreateProcessW(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                         &child);
+    const DWORD startError = GetLastError();
     SetEnvironmentVariableW(L"BINFILE_CHILD_PAYLOAD", nullptr);
     SetEnvironmentVariableW(L"BINFILE_CHILD_EVENTS", nullptr);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(started) << StartFailure("CreateProcessW", program, startError);
     UniqueHandle process(child.hProcess);
     UniqueHandle thread(child.hThread);
-    ASSERT_EQ(WaitForSingleObject(ready.Get(), 60000), WAIT_OBJECT_0);
+    const HANDLE readyOrEnded[] = {ready.Get(), process.Get()};
+    ASSERT_EQ(WaitForMultipleObjects(2, readyOrEnded, FALSE, TestWaitMs), WAIT_OBJECT_0)
+        << "the child that holds the payload did not report ready within " << TestWaitMs
+        << " ms (WAIT_OBJECT_0 + 1: it ended first, exit code " << ExitCodeOf(process.Get(), program, 259) << ")";
     const std::vector<std::wstring> childs = StagingNames();
     ASSERT_EQ(childs.size(), 1u);
 
@@ -486,10 +492,8 @@ TEST_F(BinFileTest, TwoProcessesKeepTheirOwnStaging)
     EXPECT_EQ(StagingNames(), childs);
 
     SetEvent(go.Get());
-    ASSERT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.Get(), &exitCode);
-    EXPECT_EQ(exitCode, 0u);
+    ASSERT_TRUE(WaitForProgramEnd(process.Get(), program, TestWaitMs));
+    EXPECT_EQ(ExitCodeOf(process.Get(), program), 0u);
     EXPECT_TRUE(StagingNames().empty());
 }
 

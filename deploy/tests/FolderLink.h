@@ -7,6 +7,7 @@
 // for, bounded.
 #pragma once
 
+#include "ProgramStart.h"
 #include "TempFolder.h"
 
 #include <windows.h>
@@ -71,7 +72,11 @@ private:
         PROCESS_INFORMATION started = {};
         // For a host program Wine fills in no real handles (a null process handle and a stray
         // value as thread handle): nothing is closed, or a handle of this process could go.
-        return CreateProcessA(program, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started) != 0;
+        if (!CreateProcessA(program, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+            ADD_FAILURE() << "CreateProcessA of the host program " << program << " failed, " << ErrorText(GetLastError());
+            return false;
+        }
+        return true;
     }
 
     std::wstring link_;

@@ -10,6 +10,7 @@
 #include "ComServerStandIn.h"
 #include "InstalledFiles.h"
 #include "MyInstaller.h"
+#include "ProgramStart.h"
 #include "TestThreads.h"
 
 #include <algorithm>
@@ -666,7 +667,8 @@ TEST_F(InstallerTest, EndsTheProcessesOfTheOldFiles) {
         PROCESS_INFORMATION process = {};
         std::wstring line = L"\"" + program + L"\" " + arguments;
         EXPECT_TRUE(CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &process));
+                                   nullptr, &startup, &process))
+            << StartFailure("CreateProcessW", program, GetLastError());
         CloseHandle(process.hThread);
         return process.hProcess;
     };

@@ -1,6 +1,7 @@
 #include "LockPeerProcess.h"
 
 #include "ProgramFolder.h"
+#include "ProgramStart.h"
 #include "TestThreads.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ LockPeerProcess::LockPeerProcess(const std::wstring& configFile, const std::wstr
     PROCESS_INFORMATION started = {};
     if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
                         workFolder.empty() ? nullptr : workFolder.c_str(), &startup, &started)) {
-        ADD_FAILURE() << "cannot start the lock peer, error " << GetLastError();
+        ADD_FAILURE() << StartFailure("CreateProcessW", commandLine, GetLastError());
         return;
     }
     CloseHandle(started.hThread);
@@ -55,7 +56,7 @@ LockPeerProcess::~LockPeerProcess() {
     // The end of its input ends the peer; one that does not end in time is ended here.
     input_.Reset();
     if (WaitForSingleObject(process_.Get(), TestWaitMs) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << "the lock peer did not end";
+        ADD_FAILURE() << "the lock peer did not end within " << TestWaitMs << " ms of the end of its input";
         TerminateProcess(process_.Get(), 1);
         WaitForSingleObject(process_.Get(), TestWaitMs);
     }
@@ -80,7 +81,8 @@ std::string LockPeerProcess::ReadLine() {
         }
         if (available == 0) {
             if (GetTickCount64() > deadline) {
-                ADD_FAILURE() << "no reply from the lock peer";
+                ADD_FAILURE() << "no reply from the lock peer within " << TestWaitMs << " ms"
+                              << (pending_.empty() ? "" : ", only the start of a line: " + pending_);
                 return std::string();
             }
             Sleep(5);

@@ -3,6 +3,7 @@
 // watcher's arming and ending, and the events' security.
 #include "DeployFixture.h"
 
+#include "LockEvents.h"
 #include "LockPeerProcess.h"
 #include "TestThreads.h"
 
@@ -184,6 +185,47 @@ TEST_F(LockTest, ModeOneTellsWhetherAnInstanceRuns) {
     EXPECT_FALSE(EventExists(LockEvent2Name()));
     EXPECT_EQ(peer->Command("messages"), "") << "mode 1 asks nothing";
     EXPECT_TRUE(list->Unlock());
+}
+
+// Watchers of other processes look for E2 all the time (every 5 s each while the lock is held, and
+// at every start of a factory). A look must not keep E2 alive: when it did (it opened the event),
+// a Lock just after an Unlock found E2 still there and was refused with 1, or with -1 when the
+// look began between its test and its creation, although nobody held the lock.
+TEST_F(LockTest, LooksForTheLockNeverMakeAFreeLockHeld) {
+    StartFactory();
+    IPkgManager* first = NewList();
+    list = NewList();
+    const std::wstring e2 = LockEvent2Name();
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> looks{0};
+    std::vector<std::unique_ptr<TestThread>> watchers;
+    for (int i = 0; i < 4; ++i) {
+        watchers.push_back(std::make_unique<TestThread>([&] {
+            while (!stop) {
+                LockEventExists(e2.c_str());
+                ++looks;
+            }
+        }));
+    }
+    int refused = 0;
+    for (int round = 0; round < 200; ++round) {
+        if (first->Lock(0) != 0) {
+            ADD_FAILURE() << "round " << round << ": the first list was refused";
+            break;
+        }
+        EXPECT_TRUE(LockEventExists(e2.c_str()));
+        first->Unlock();
+        EXPECT_FALSE(LockEventExists(e2.c_str()));
+        const int32_t result = list->Lock(0);
+        refused += result != 0;
+        EXPECT_EQ(result, 0) << "round " << round << ": a free lock was refused";
+        list->Unlock();
+    }
+    stop = true;
+    watchers.clear();
+    EXPECT_GT(looks.load(), 200u);
+    EXPECT_EQ(refused, 0);
+    Drop(first);
 }
 
 TEST_F(LockTest, ModeThreeAsksTheRunningInstanceOnceAndLocksWhenItStops) {

@@ -6,6 +6,8 @@
 #include "PayloadBytes.h"
 #include "ProgramFolder.h"
 #include "TempFolder.h"
+#include "ProgramStart.h"
+#include "TestThreads.h"
 #include "UniqueHandle.h"
 
 #include <gtest/gtest.h>
@@ -64,14 +66,16 @@ DWORD RunProgram(const std::wstring& path)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
     if (!CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+        ADD_FAILURE() << StartFailure("CreateProcessW", path, GetLastError());
         return 0xFFFFFFFF;
     }
     UniqueHandle process(child.hProcess);
     UniqueHandle thread(child.hThread);
-    WaitForSingleObject(process.Get(), 60000);
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process.Get(), &code);
-    return code;
+    if (!WaitForProgramEnd(process.Get(), path, TestWaitMs)) {
+        TerminateProcess(process.Get(), 1);
+        return 0xFFFFFFFF;
+    }
+    return ExitCodeOf(process.Get(), path);
 }
 
 std::string Utf16Bytes(const std::wstring& text)

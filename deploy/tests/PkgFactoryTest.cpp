@@ -4,6 +4,7 @@
 
 #include "IMsgBus.h"
 #include "IPkgObject.h"
+#include "ProgramStart.h"
 
 #include <wincrypt.h>
 
@@ -233,7 +234,8 @@ TEST_F(PkgFactoryTest, StartRemovesTheCopiesStoppedSavesLeft) {
     PROCESS_INFORMATION running = {};
     std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_list_tests";
     ASSERT_TRUE(CreateProcessW(self, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                               &startup, &running));
+                               &startup, &running))
+        << StartFailure("CreateProcessW", self, GetLastError());
     CloseHandle(running.hThread);
     const std::wstring live = L"DefaultPkg.xml." + std::to_wstring(running.dwProcessId) + L"-77.tmp";
     struct Leftover {

@@ -7,6 +7,7 @@
 #include "FolderLink.h"
 #include "IPkgUninstaller.h"
 #include "PkgShortcut.h"
+#include "ProgramStart.h"
 #include "ShellLinks.h"
 #include "TestThreads.h"
 #include "Uninstaller.h"
@@ -160,6 +161,8 @@ protected:
         std::wstring line = L"\"" + install + L"\\waiter.exe\" /wait 20000";
         if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, install.c_str(), &startup,
                             &started)) {
+            const DWORD error = GetLastError();
+            ADD_FAILURE() << StartFailure("CreateProcessW", line, error);
             return nullptr;
         }
         CloseHandle(started.hThread);
@@ -245,7 +248,8 @@ TEST_F(UninstallerTest, UninstallRemovesOnlyWhatThePackageInstalled) {
     PROCESS_INFORMATION started = {};
     std::wstring line = L"\"" + install + L"\\mytool.exe\" /wait 20000";
     ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, install.c_str(), &startup,
-                               &started));
+                               &started))
+        << StartFailure("CreateProcessW", line, GetLastError());
     CloseHandle(started.hThread);
     UniqueHandle usersProgram(started.hProcess);
     // A copy left by a stopped save of the product's manage file.

@@ -7,6 +7,7 @@
 #include "DeploySetup.h"
 #include "ICheckModule.h"
 #include "IViewPkgMgr.h"
+#include "ProgramStart.h"
 #include "TestThreads.h"
 #include "UniqueHandle.h"
 
@@ -218,7 +219,8 @@ private:
     std::wstring key_;
 };
 
-// Runs the program with the arguments; its exit code, or -1 when it did not start or end in time.
+// Runs the program with the arguments; its exit code, or -1 (a failure that says why) when it did
+// not start or end in time.
 long RunProgram(const std::wstring& program, const std::wstring& arguments) {
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     STARTUPINFOW startup{};
@@ -226,17 +228,16 @@ long RunProgram(const std::wstring& program, const std::wstring& arguments) {
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
+        ADD_FAILURE() << StartFailure("CreateProcessW", program, GetLastError());
         return -1;
     }
     UniqueHandle processHandle(process.hProcess);
     UniqueHandle threadHandle(process.hThread);
-    DWORD exitCode = 0;
-    if (WaitForSingleObject(process.hProcess, TestWaitMs) != WAIT_OBJECT_0 ||
-        !GetExitCodeProcess(process.hProcess, &exitCode)) {
+    if (!WaitForProgramEnd(process.hProcess, program, TestWaitMs)) {
         TerminateProcess(process.hProcess, 1);
         return -1;
     }
-    return static_cast<long>(exitCode);
+    return static_cast<long>(ExitCodeOf(process.hProcess, program));
 }
 
 using Version = std::pair<unsigned, unsigned>;

@@ -271,13 +271,12 @@ TEST_F(InstallerRunTest, EarlyEndsAreNotSuccess) {
         PROCESS_INFORMATION info = {};
         std::wstring commandLine = L"\"" + program + L"\" /silent";
         ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &info));
+                                   nullptr, &startup, &info))
+            << StartFailure("CreateProcessW", program, GetLastError());
         UniqueHandle process(info.hProcess);
         CloseHandle(info.hThread);
-        ASSERT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0) << c.name;
-        DWORD code = 0;
-        GetExitCodeProcess(process.Get(), &code);
-        EXPECT_EQ(static_cast<int32_t>(code), c.expected) << c.name;
+        ASSERT_TRUE(WaitForProgramEnd(process.Get(), program, TestWaitMs)) << c.name;
+        EXPECT_EQ(static_cast<int32_t>(ExitCodeOf(process.Get(), program)), c.expected) << c.name;
         EXPECT_NE(Exists(TempPath() + L"Tolvane"), c.cleanedUp) << c.name;
         RemoveTree(TempPath() + L"Tolvane");
         EXPECT_TRUE(Exists(folder.Path(L"Tessel.dll"))) << c.name << ": an early end keeps the folder";

@@ -270,7 +270,8 @@ TEST_F(InstallerRunTest, AnInteractiveRunTellsAFailedLanguagePack) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
     ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &info));
+                               nullptr, &startup, &info))
+        << StartFailure("CreateProcessW", program, GetLastError());
     UniqueHandle process(info.hProcess);
     CloseHandle(info.hThread);
     // The caption of the system's language: Chinese only for 2052_936.
@@ -284,10 +285,8 @@ TEST_F(InstallerRunTest, AnInteractiveRunTellsAFailedLanguagePack) {
     GetWindowThreadProcessId(box, &owner);
     EXPECT_EQ(owner, info.dwProcessId);
     PostMessageW(box, WM_CLOSE, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
-    DWORD code = 0;
-    GetExitCodeProcess(process.Get(), &code);
-    EXPECT_EQ(static_cast<int32_t>(code), ExitLanguagePackFailed);
+    ASSERT_TRUE(WaitForProgramEnd(process.Get(), program, TestWaitMs)) << "after the message box was closed";
+    EXPECT_EQ(static_cast<int32_t>(ExitCodeOf(process.Get(), program)), ExitLanguagePackFailed);
 }
 
 }  // namespace

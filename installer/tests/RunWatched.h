@@ -2,6 +2,7 @@
 // visible windows of its process; the whole signed exit code is read.
 #pragma once
 
+#include "ProgramStart.h"
 #include "TestThreads.h"
 #include "UniqueHandle.h"
 
@@ -39,7 +40,7 @@ inline RunResult RunWatched(const std::wstring& program, const std::wstring& arg
     PROCESS_INFORMATION info = {};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &info)) {
-        ADD_FAILURE() << "cannot start " << testing::PrintToString(program) << ", error " << GetLastError();
+        ADD_FAILURE() << StartFailure("CreateProcessW", program, GetLastError());
         return result;
     }
     UniqueHandle process(info.hProcess);
@@ -56,11 +57,9 @@ inline RunResult RunWatched(const std::wstring& program, const std::wstring& arg
     if (!result.ended) {
         TerminateProcess(process.Get(), 1);
         WaitForSingleObject(process.Get(), TestWaitMs);
-        ADD_FAILURE() << testing::PrintToString(program) << " did not end";
+        ADD_FAILURE() << testing::PrintToString(program) << " did not end within " << waitMs << " ms";
         return result;
     }
-    DWORD code = 0;
-    GetExitCodeProcess(process.Get(), &code);
-    result.exitCode = static_cast<int32_t>(code);
+    result.exitCode = static_cast<int32_t>(ExitCodeOf(process.Get(), program));
     return result;
 }

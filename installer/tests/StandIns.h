@@ -5,6 +5,7 @@
 
 #include "AnsiText.h"
 #include "ProgramFolder.h"
+#include "ProgramStart.h"
 #include "ServiceHandle.h"
 #include "TempFolder.h"
 #include "TestThreads.h"
@@ -40,12 +41,12 @@ public:
         PROCESS_INFORMATION info = {};
         if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                             nullptr, nullptr, &startup, &info)) {
-            ADD_FAILURE() << "cannot start " << testing::PrintToString(program) << ", error "
-                          << GetLastError();
+            ADD_FAILURE() << StartFailure("CreateProcessW", program, GetLastError());
             return;
         }
         CloseHandle(info.hThread);
         process_.Reset(info.hProcess);
+        program_ = program;
         id_ = info.dwProcessId;
     }
     ~ChildProcess() {
@@ -64,14 +65,11 @@ public:
         return process_ && WaitForSingleObject(process_.Get(), ms) == WAIT_OBJECT_0;
     }
     // The whole signed exit code of an ended process.
-    int32_t ExitCode() const {
-        DWORD code = 0;
-        GetExitCodeProcess(process_.Get(), &code);
-        return static_cast<int32_t>(code);
-    }
+    int32_t ExitCode() const { return static_cast<int32_t>(ExitCodeOf(process_.Get(), program_)); }
 
 private:
     UniqueHandle process_;
+    std::wstring program_;
     DWORD id_ = 0;
 };
 

@@ -1,7 +1,9 @@
 // The test archiver and its self-extracting module, run as the payload tests run them: what they
 // accept and refuse, and that a built archive gives the tree back.
 #include "ArchiverRegistration.h"
+#include "ProgramStart.h"
 #include "StandInArchive.h"
+#include "TestThreads.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +26,16 @@ long RunProgram(const std::wstring& commandLine, const std::wstring& folder = L"
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << testing::PrintToString(commandLine) << ", error "
-                      << GetLastError();
+        ADD_FAILURE() << StartFailure("CreateProcessW", commandLine, GetLastError());
         return -1;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
+    const UniqueHandle child(process.hProcess);
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<long>(code);
+    if (!WaitForProgramEnd(child.Get(), commandLine, TestWaitMs)) {
+        TerminateProcess(child.Get(), 1);
+        return -1;
+    }
+    return static_cast<long>(ExitCodeOf(child.Get(), commandLine));
 }
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
