@@ -4,6 +4,7 @@
 // running twice, a product file held open by another program, the install folder deleted by hand,
 // a user's file named like a stopped save's copy, and the uninstall killed part way and run again.
 #include "DemoMachine.h"
+#include "ProgramStart.h"
 #include "StandIns.h"
 
 #include <optional>
@@ -292,7 +293,8 @@ bool KillUninstallAtMoment(const std::wstring& client, const Moment& moment, con
     PROCESS_INFORMATION info = {};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
                         nullptr, &startup, &info)) {
-        ADD_FAILURE() << "cannot start the client's uninstall, error " << GetLastError();
+        const DWORD error = GetLastError();
+        ADD_FAILURE() << StartFailure("CreateProcessW", program, error);
         return false;
     }
     UniqueHandle process(info.hProcess);
