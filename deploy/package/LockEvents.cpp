@@ -167,7 +167,10 @@ bool LockEventExists(const wchar_t* name) noexcept {
     } catch (...) {
         listed = -1;  // no memory for the names: the open below still answers
     }
-    return listed < 0 ? static_cast<bool>(OpenLockEvent(name)) : listed == 1;
+    // The directory is read an entry at a time; names that other processes make and close
+    // meanwhile move the entries, so one can be passed over. An event found is there; one not found
+    // is confirmed by an open, which can keep alive only an event that exists anyway.
+    return listed == 1 || static_cast<bool>(OpenLockEvent(name));
 }
 
 UniqueHandle CreateNewLockEvent(const wchar_t* name, bool manualReset, bool signalled) noexcept {
