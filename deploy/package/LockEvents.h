@@ -16,8 +16,8 @@ UniqueHandle OpenLockEvent(const wchar_t* name) noexcept;
 
 // True when the event exists. It is looked up by name in its object directory, never opened: an
 // open handle keeps an event alive, and a probe's handle held for a moment after the holder closed
-// E2 made another process's Lock see a lock that nobody held. Only when the directory does not
-// list it (or cannot be read) is the event opened, to be sure.
+// E2 made another process's Lock see a lock that nobody held. Where the directory cannot be read,
+// the event is opened as before.
 bool LockEventExists(const wchar_t* name) noexcept;
 
 // Creates the event with the lock's access list, or opens it when another process made it. On
