@@ -164,9 +164,16 @@ bool LockEventExists(const wchar_t* name) noexcept {
     try {
         const auto [directory, inside] = ObjectPlace(name);
         listed = ListedEvent(directory, inside);
+        if (listed == 0) {
+            listed = ListedEvent(directory, inside);
+        }
     } catch (...) {
         listed = -1;  // no memory for the names: the open below still answers
     }
+    // The directory is read an entry at a time; names that other processes make and close
+    // meanwhile move the entries, so one can be passed over (seen once in 200 looks in a full test
+    // run): a name not found is looked for once more. An open to be sure would bring back the
+    // race it replaces (an event made between the look and the open is kept alive by it).
     return listed < 0 ? static_cast<bool>(OpenLockEvent(name)) : listed == 1;
 }
 
