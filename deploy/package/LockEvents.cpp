@@ -163,17 +163,20 @@ bool LockEventExists(const wchar_t* name) noexcept {
     int listed = -1;
     try {
         const auto [directory, inside] = ObjectPlace(name);
-        listed = ListedEvent(directory, inside);
-        if (listed == 0) {
+        // The directory is read an entry at a time; names that other processes make and close
+        // meanwhile move the entries, so one can be passed over (seen once in 200 looks in a full
+        // test run): a name not found is looked for twice more. An open to be sure would bring
+        // back the race it replaces (an event made between the look and the open is kept alive by
+        // it).
+        for (int look = 0; look < 3; ++look) {
             listed = ListedEvent(directory, inside);
+            if (listed != 0) {
+                break;
+            }
         }
     } catch (...) {
         listed = -1;  // no memory for the names: the open below still answers
     }
-    // The directory is read an entry at a time; names that other processes make and close
-    // meanwhile move the entries, so one can be passed over (seen once in 200 looks in a full test
-    // run): a name not found is looked for once more. An open to be sure would bring back the
-    // race it replaces (an event made between the look and the open is kept alive by it).
     return listed < 0 ? static_cast<bool>(OpenLockEvent(name)) : listed == 1;
 }
 
