@@ -214,9 +214,18 @@ wine_did_not_start() {
     [ -f "$prefix/drive_c/windows/system32/${program%.exe}.exe" ]
   fi
 }
+# A GoogleTest program prints its first line before any test runs: one that ended with 1 within two
+# seconds having printed nothing at all never ran (seen once in a whole clean-clone run).
+test_never_ran() {
+  [[ $(basename "$1") == *_test.exe ]] && [ "$status" -eq 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ] &&
+    awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { exit !(b - a < 2) }'
+}
 run_program "$@"
 if wine_did_not_start "$1"; then
   echo "wine-run: Wine did not start $(basename "$1"), which is there ($(iconv -f GBK -t UTF-8 <<<"$said" 2>/dev/null || echo "$said")); starting it again once" >&2
+  run_program "$@"
+elif test_never_ran "$1"; then
+  echo "wine-run: $(basename "$1") ended with exit code 1 at once, printing nothing: it never ran; starting it again once" >&2
   run_program "$@"
 fi
 : >"$prefix.used"
