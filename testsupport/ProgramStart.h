@@ -2,6 +2,8 @@
 // so that a failure seen once under load can be read from the test's output alone.
 #pragma once
 
+#include "TestProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>

@@ -470,8 +470,8 @@ TEST_F(BinFileTest, TwoProcessesKeepTheirOwnStaging)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
-    const BOOL started = CreateProcessW(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                        &child);
+    const BOOL started = StartTestProcess(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                          &child);
     const DWORD startError = GetLastError();
     SetEnvironmentVariableW(L"BINFILE_CHILD_PAYLOAD", nullptr);
     SetEnvironmentVariableW(L"BINFILE_CHILD_EVENTS", nullptr);

@@ -666,8 +666,8 @@ TEST_F(InstallerTest, EndsTheProcessesOfTheOldFiles) {
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
         std::wstring line = L"\"" + program + L"\" " + arguments;
-        EXPECT_TRUE(CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &process))
+        EXPECT_TRUE(StartTestProcess(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                     nullptr, &startup, &process))
             << StartFailure("CreateProcessW", program, GetLastError());
         CloseHandle(process.hThread);
         return process.hProcess;

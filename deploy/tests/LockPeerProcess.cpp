@@ -40,8 +40,8 @@ LockPeerProcess::LockPeerProcess(const std::wstring& configFile, const std::wstr
     startup.hStdOutput = childOutput;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                        workFolder.empty() ? nullptr : workFolder.c_str(), &startup, &started)) {
+    if (!StartTestProcess(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                          workFolder.empty() ? nullptr : workFolder.c_str(), &startup, &started)) {
         ADD_FAILURE() << StartFailure("CreateProcessW", commandLine, GetLastError());
         return;
     }

@@ -65,7 +65,7 @@ DWORD RunProgram(const std::wstring& path)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
-    if (!CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+    if (!StartTestProcess(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
         ADD_FAILURE() << StartFailure("CreateProcessW", path, GetLastError());
         return 0xFFFFFFFF;
     }

@@ -233,8 +233,8 @@ TEST_F(PkgFactoryTest, StartRemovesTheCopiesStoppedSavesLeft) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION running = {};
     std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_list_tests";
-    ASSERT_TRUE(CreateProcessW(self, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                               &startup, &running))
+    ASSERT_TRUE(StartTestProcess(self, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                                 &startup, &running))
         << StartFailure("CreateProcessW", self, GetLastError());
     CloseHandle(running.hThread);
     const std::wstring live = L"DefaultPkg.xml." + std::to_wstring(running.dwProcessId) + L"-77.tmp";

@@ -159,8 +159,8 @@ protected:
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started = {};
         std::wstring line = L"\"" + install + L"\\waiter.exe\" /wait 20000";
-        if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, install.c_str(), &startup,
-                            &started)) {
+        if (!StartTestProcess(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, install.c_str(), &startup,
+                              &started)) {
             const DWORD error = GetLastError();
             ADD_FAILURE() << StartFailure("CreateProcessW", line, error);
             return nullptr;
@@ -247,8 +247,8 @@ TEST_F(UninstallerTest, UninstallRemovesOnlyWhatThePackageInstalled) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started = {};
     std::wstring line = L"\"" + install + L"\\mytool.exe\" /wait 20000";
-    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, install.c_str(), &startup,
-                               &started))
+    ASSERT_TRUE(StartTestProcess(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, install.c_str(), &startup,
+                                 &started))
         << StartFailure("CreateProcessW", line, GetLastError());
     CloseHandle(started.hThread);
     UniqueHandle usersProgram(started.hProcess);

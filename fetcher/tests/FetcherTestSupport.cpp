@@ -1,6 +1,7 @@
 #include "FetcherTestSupport.h"
 
 #include "FetcherDefaults.h"
+#include "TestProcess.h"
 #include "UniqueHandle.h"
 
 #include <wincrypt.h>
@@ -138,8 +139,8 @@ ProgramRun RunProgram(const std::wstring& program, const std::wstring& arguments
     startup.hStdError = writer.Get();
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!StartTestProcess(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &startup, &process)) {
         run.standardError = "cannot start the program, error " + std::to_string(GetLastError());
         return run;
     }

@@ -42,7 +42,7 @@ private:
 };
 
 struct ProgramRun {
-    DWORD exitCode = 0;
+    DWORD exitCode = 0xFFFFFFFF;  // until the program has ended
     bool ended = false;  // false: still running after the bound, and ended by force
     std::string standardError;
 };

@@ -108,12 +108,22 @@ inline void ClickAt(POINT point) {
 }
 
 // A click in the middle of the part of the window (a control of another program) that its
-// top-level window shows.
+// top-level window shows. The click waits, bounded, until that point lies on the window's
+// top-level window: on a loaded machine a window just shown may still be placed, or lie under one
+// that is closing, and a click there would be lost without a word. After the bound it clicks
+// anyway, and the caller's own wait for the click's effect reports it.
 inline void Click(HWND window) {
-    RECT rect = ScreenRect(window);
-    const RECT top = ScreenRect(GetAncestor(window, GA_ROOT));
-    IntersectRect(&rect, &rect, &top);
-    ClickAt(POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+    const HWND root = GetAncestor(window, GA_ROOT);
+    POINT point{};
+    WaitUntil([&] {
+        RECT rect = ScreenRect(window);
+        const RECT top = ScreenRect(root);
+        IntersectRect(&rect, &rect, &top);
+        point = POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+        const HWND under = WindowFromPoint(point);
+        return under && GetAncestor(under, GA_ROOT) == root;
+    }, 10000);
+    ClickAt(point);
 }
 
 inline void Key(WORD key) {

@@ -291,8 +291,8 @@ bool KillUninstallAtMoment(const std::wstring& client, const Moment& moment, con
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
-                        nullptr, &startup, &info)) {
+    if (!StartTestProcess(program.c_str(), line.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                          nullptr, &startup, &info)) {
         const DWORD error = GetLastError();
         ADD_FAILURE() << StartFailure("CreateProcessW", program, error);
         return false;

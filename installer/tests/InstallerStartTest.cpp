@@ -270,8 +270,8 @@ TEST_F(InstallerRunTest, EarlyEndsAreNotSuccess) {
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info = {};
         std::wstring commandLine = L"\"" + program + L"\" /silent";
-        ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &info))
+        ASSERT_TRUE(StartTestProcess(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                     nullptr, &startup, &info))
             << StartFailure("CreateProcessW", program, GetLastError());
         UniqueHandle process(info.hProcess);
         CloseHandle(info.hThread);

@@ -38,8 +38,8 @@ inline RunResult RunWatched(const std::wstring& program, const std::wstring& arg
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info)) {
+    if (!StartTestProcess(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup, &info)) {
         ADD_FAILURE() << StartFailure("CreateProcessW", program, GetLastError());
         return result;
     }

@@ -24,8 +24,8 @@ long RunProgram(const std::wstring& commandLine, const std::wstring& folder = L"
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+    if (!StartTestProcess(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
         ADD_FAILURE() << StartFailure("CreateProcessW", commandLine, GetLastError());
         return -1;
     }
