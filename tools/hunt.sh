@@ -84,6 +84,7 @@ causes=(
   'wine-run: the wineserver \(pid [0-9]+\) ended while'$'\t''a wineserver ended while the program ran (the runner voided the result)'
   'ShellExecuteEx'$'\t''Wine did not start a program that is there: start.exe ran in its place and said ShellExecuteEx failed'
   'wine-run: the new prefix .* is not whole'$'\t''wineboot left a prefix without its system programs'
+  'failed, error 1359'$'\t''Wine failed the start of a program with error 1359 (ERROR_INTERNAL_ERROR), the second time too'
   '\*\*\*Timeout'$'\t''ctest ended the test at its time-out (TIMEOUT) while it still ran'
   'Exception: SegFault'$'\t''crash'
 )
@@ -166,7 +167,7 @@ phases() {
       record_failure "$i" "$name" "$file"
     done
     # The runner's restarts in any test (passing ones included): not failures, but counted.
-    grep -h 'wine-run: .*\(ending\|again\|failed\)' "$b/Testing/Temporary/LastTest.log" 2>/dev/null |
+    grep -h 'wine-run: .*\(ending\|again\|failed\)\|StartTestProcess:' "$b/Testing/Temporary/LastTest.log" 2>/dev/null |
       sed "s/^/$i\t/" >>"$out/notes.tsv" || true
     echo "hunt: run $i of $runs: status $status after $seconds s (load $load_before-$(load))${failed:+, failed: $failed}"
     if [ "$status" -ne 0 ] && [ -z "$failed" ]; then

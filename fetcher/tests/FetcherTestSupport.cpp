@@ -141,7 +141,7 @@ ProgramRun RunProgram(const std::wstring& program, const std::wstring& arguments
     PROCESS_INFORMATION process{};
     if (!StartTestProcess(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                           &startup, &process)) {
-        run.standardError = "cannot start the program, error " + std::to_string(GetLastError());
+        run.standardError = "CreateProcessW of the program failed, error " + std::to_string(GetLastError());
         return run;
     }
     const UniqueHandle thread(process.hThread);
