@@ -81,10 +81,10 @@ struct RunWindows {
     HWND Item(HWND page, int id) const { return GetDlgItem(page, id); }
 };
 
-inline bool WaitShown(HWND window, DWORD milliseconds = 30000) {
+inline bool WaitShown(HWND window, DWORD milliseconds = TestWaitMs) {
     return WaitUntil([&] { return IsWindowVisible(window) != FALSE; }, milliseconds);
 }
 
-inline bool WaitGone(HWND window, DWORD milliseconds = 30000) {
+inline bool WaitGone(HWND window, DWORD milliseconds = TestWaitMs) {
     return WaitUntil([&] { return !IsWindow(window) || !IsWindowVisible(window); }, milliseconds);
 }

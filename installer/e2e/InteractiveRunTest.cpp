@@ -60,11 +60,11 @@ HWND DroppedList(DWORD process) {
 void ChooseEntry(DWORD process, HWND list, int index) {
     RealInput::Click(list);
     HWND dropped = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (dropped = DroppedList(process)) != nullptr; }, 10000)) << "the list did not open";
+    ASSERT_TRUE(WaitUntil([&] { return (dropped = DroppedList(process)) != nullptr; }, TestWaitMs)) << "the list did not open";
     const int itemHeight = static_cast<int>(SendMessageW(list, CB_GETITEMHEIGHT, 0, 0));
     const RECT rect = ScreenRect(dropped);
     RealInput::ClickAt(POINT{(rect.left + rect.right) / 2, rect.top + 1 + itemHeight * index + itemHeight / 2});
-    EXPECT_TRUE(WaitGone(dropped, 10000)) << "the list did not close";
+    EXPECT_TRUE(WaitGone(dropped)) << "the list did not close";
 }
 
 bool ProcessRuns(const char* name) {
@@ -199,12 +199,12 @@ TEST_F(InteractiveRun, OptionsOnInstallWriteTheRunValueAndStartTheClientAndTheBr
     EXPECT_EQ(ListEntries(list), (std::vector<std::wstring>{L"简体中文", L"英语 (English)"}));
     EXPECT_EQ(TextIn(GetDlgItem(language, RunIds::LanguagePrompt)), L"请选择安装语言：");
     ChooseEntry(installer.Id(), list, 1);
-    EXPECT_TRUE(WaitUntil([&] { return TextIn(GetDlgItem(language, RunIds::LanguagePrompt)) == L"Choose the setup language:"; }, 10000))
+    EXPECT_TRUE(WaitUntil([&] { return TextIn(GetDlgItem(language, RunIds::LanguagePrompt)) == L"Choose the setup language:"; }, TestWaitMs))
         << testing::PrintToString(TextIn(GetDlgItem(language, RunIds::LanguagePrompt)));
     EXPECT_EQ(ListEntries(list), (std::vector<std::wstring>{L"Chinese (Simplified)", L"English"}));
     EXPECT_EQ(TextIn(GetDlgItem(language, IDOK)), L"OK");
     ChooseEntry(installer.Id(), list, 0);
-    EXPECT_TRUE(WaitUntil([&] { return TextIn(GetDlgItem(language, RunIds::LanguagePrompt)) == L"请选择安装语言："; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return TextIn(GetDlgItem(language, RunIds::LanguagePrompt)) == L"请选择安装语言："; }));
     EXPECT_EQ(TextIn(list), L"简体中文");
     RealInput::Click(GetDlgItem(language, IDOK));
 
@@ -235,8 +235,8 @@ TEST_F(InteractiveRun, OptionsOnInstallWriteTheRunValueAndStartTheClientAndTheBr
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(wizard, RunIds::CloseCaption)));
     const HWND bar = GetDlgItem(windows.progress, RunIds::ProgressBar);
     int first = -1;
-    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(windows.finish) || (first = FilledPercent(bar)) > 0; }, 60000));
-    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(windows.finish) || FilledPercent(bar) > first; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(windows.finish) || (first = FilledPercent(bar)) > 0; }, TestWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(windows.finish) || FilledPercent(bar) > first; }, TestWaitMs));
     EXPECT_FALSE(IsWindowVisible(windows.finish)) << "the install ended before the bar was seen moving";
     PostMessageW(wizard, WM_CLOSE, 0, 0);
     ASSERT_TRUE(WaitShown(windows.finish, 180000)) << "no finish page";
@@ -246,15 +246,15 @@ TEST_F(InteractiveRun, OptionsOnInstallWriteTheRunValueAndStartTheClientAndTheBr
     // Finish with every option on.
     EXPECT_TRUE(ShownItem(windows.finish, RunIds::BrowserImage));
     RealInput::Click(GetDlgItem(windows.finish, RunIds::FinishButton));
-    ASSERT_TRUE(installer.Ended(60000));
+    ASSERT_TRUE(installer.Ended());
     EXPECT_EQ(installer.ExitCode(), 0);
     EXPECT_EQ(ReadRunValue(), "\"" + Ansi(Target()) + "\\HalvoClient.exe\"");
     EXPECT_TRUE(WaitUntil([] { return FindWindowW(L"#32770", L"Halvo Client") != nullptr; }))
         << "the installed client did not start";
     const std::wstring log = RangeServerSetting(L"RANGE_SERVER_LOG");
-    EXPECT_TRUE(WaitUntil([&] { return ReadBytes(log).find("GET ") != std::string::npos; }, 60000))
+    EXPECT_TRUE(WaitUntil([&] { return ReadBytes(log).find("GET ") != std::string::npos; }, TestWaitMs))
         << "the browser setup fetcher asked nothing of the server: " << ReadBytes(log);
-    WaitUntil([] { return !ProcessRuns("fetcher.exe"); }, 60000);
+    WaitUntil([] { return !ProcessRuns("fetcher.exe"); }, TestWaitMs);
     ExpectSetupFolderRemoved(true);
 }
 
@@ -275,7 +275,7 @@ TEST_F(InteractiveRun, OptionsOffDeleteTheRunValueAndStartNothing) {
     }
     // Enter finishes on the finish page.
     RealInput::Key(VK_RETURN);
-    ASSERT_TRUE(installer->Ended(60000));
+    ASSERT_TRUE(installer->Ended());
     EXPECT_EQ(installer->ExitCode(), 0);
     ExpectInstalled();
     EXPECT_EQ(ReadRunValue(), "<missing>");
@@ -313,9 +313,12 @@ TEST_F(InteractiveRun, CancelAsksFirstExceptOnTheFinishPage) {
             info.cbSize = sizeof info;
             return GetGUIThreadInfo(GetWindowThreadProcessId(cancel, nullptr), &info) ? info.hwndFocus : nullptr;
         };
+        // Each tab waits until the focus has moved: a second tab before the first is taken would
+        // pass the button by.
         for (int tab = 0; tab < 3 && focus() != returnButton; ++tab) {
+            const HWND before = focus();
             RealInput::Key(VK_TAB);
-            WaitUntil([&] { return focus() == returnButton; }, 2000);
+            WaitUntil([&] { return focus() != before; });
         }
         ASSERT_EQ(focus(), returnButton) << "the return button never took the focus";
         RealInput::Key(VK_RETURN);
@@ -331,7 +334,7 @@ TEST_F(InteractiveRun, CancelAsksFirstExceptOnTheFinishPage) {
         ASSERT_NE(cancel, nullptr) << "no cancel confirmation from the licence page";
         EXPECT_EQ(GetWindow(cancel, GW_OWNER), wizard);
         RealInput::Click(GetDlgItem(cancel, RunIds::CancelQuit));
-        ASSERT_TRUE(installer->Ended(60000));
+        ASSERT_TRUE(installer->Ended());
         EXPECT_EQ(installer->ExitCode(), 0);
         ExpectNothingInstalled();
         ExpectSetupFolderRemoved();
@@ -343,7 +346,7 @@ TEST_F(InteractiveRun, CancelAsksFirstExceptOnTheFinishPage) {
     InstallToTheFinishPage(RunWindows::Find(wizard));
     ASSERT_FALSE(HasFatalFailure());
     SendMessageW(wizard, WM_WIZ_CANCEL, 0, 0);
-    ASSERT_TRUE(installer->Ended(30000));
+    ASSERT_TRUE(installer->Ended());
     EXPECT_EQ(installer->ExitCode(), 0);
     EXPECT_EQ(DialogWithItem(installer->Id(), RunIds::CancelText), nullptr);
     ExpectInstalled();
@@ -357,7 +360,7 @@ TEST_F(InteractiveRun, WindowCloseEndsTheRunBeforeTheInstall) {
     const HWND wizard = Start(installer);
     ASSERT_NE(wizard, nullptr);
     PostMessageW(wizard, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(installer->Ended(60000));
+    ASSERT_TRUE(installer->Ended());
     EXPECT_EQ(installer->ExitCode(), 0);
     ExpectNothingInstalled();
     ExpectSetupFolderRemoved();

@@ -5,6 +5,7 @@
 
 #include "GdiOwners.h"
 #include "SkinTestSupport.h"
+#include "TestThreads.h"
 #include "UniqueHandle.h"
 
 #include <windows.h>
@@ -17,7 +18,7 @@
 #include <vector>
 
 // Checks the condition every 50 ms until it holds or the time is up; true when it held.
-inline bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds = 30000) {
+inline bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds = TestWaitMs) {
     const ULONGLONG end = GetTickCount64() + milliseconds;
     for (;;) {
         if (condition()) {
@@ -67,7 +68,7 @@ inline HWND DialogWithItem(DWORD process, int id) {
     return nullptr;
 }
 
-inline HWND WaitForDialogWithItem(DWORD process, int id, DWORD milliseconds = 30000) {
+inline HWND WaitForDialogWithItem(DWORD process, int id, DWORD milliseconds = TestWaitMs) {
     HWND found = nullptr;
     WaitUntil([&] { return (found = DialogWithItem(process, id)) != nullptr; }, milliseconds);
     return found;

@@ -107,7 +107,7 @@ TEST_F(ScreenshotTour, ASuccessfulRunThenADriverFailure) {
             }
         }
         RealInput::Click(GetDlgItem(windows.finish, RunIds::FinishButton));
-        ASSERT_TRUE(installer.Ended(60000));
+        ASSERT_TRUE(installer.Ended());
         EXPECT_EQ(installer.ExitCode(), 0);
     }
     {
@@ -119,14 +119,14 @@ TEST_F(ScreenshotTour, ASuccessfulRunThenADriverFailure) {
         WaitUntil([&] {
             if (const HWND language = DialogWithItem(again.Id(), RunIds::LanguageList)) {
                 RealInput::Click(GetDlgItem(language, IDOK));
-                WaitGone(language, 10000);
+                WaitGone(language);
             }
             return (question = DialogWithItem(again.Id(), IDNO)) != nullptr;
-        }, 60000);
+        }, TestWaitMs);
         ASSERT_NE(question, nullptr) << "no reinstall question";
         Save(question, L"reinstall");
         RealInput::Click(GetDlgItem(question, IDNO));
-        ASSERT_TRUE(again.Ended(60000));
+        ASSERT_TRUE(again.Ended());
     }
     // v2 over v1 with a driver library that answers failure.
     SetStandInNumber("KopraAnswer", 0);
@@ -136,7 +136,7 @@ TEST_F(ScreenshotTour, ASuccessfulRunThenADriverFailure) {
     const RunWindows windows = Install(wizard, nullptr);
     Save(wizard, L"finish-driver-failure");
     RealInput::Click(GetDlgItem(windows.finish, RunIds::FinishButton));
-    ASSERT_TRUE(installer.Ended(60000));
+    ASSERT_TRUE(installer.Ended());
 
 }
 
@@ -167,8 +167,8 @@ protected:
             wizard.ProgressPage().SetInstallStarter([](HWND, HWND) {});
             std::thread driver([&] {
                 HWND window = nullptr;
-                WaitUntil([&] { return (window = wizard.Handle()) != nullptr; }, 10000);
-                if (!window || !WaitShown(window, 10000)) {
+                WaitUntil([&] { return (window = wizard.Handle()) != nullptr; });
+                if (!window || !WaitShown(window)) {
                     ADD_FAILURE() << "no wizard";
                     return;
                 }
@@ -188,16 +188,16 @@ TEST_F(InProcessWizard, TheDestinationPageAndARefusedFolder) {
     Run(0, 0, [](CSetupWizardDlg& wizard, HWND window) {
         const HWND folder = wizard.FolderPage().Handle();
         RealInput::Click(GetDlgItem(wizard.InstallPage().Handle(), RunIds::InstallNow));
-        ASSERT_TRUE(WaitShown(folder, 10000)) << "no destination page";
+        ASSERT_TRUE(WaitShown(folder)) << "no destination page";
         Save(window, L"destination");
         SetWindowTextW(GetDlgItem(folder, 1048), L"C:\\Program-Files\\Halvo");
         PostMessageW(window, WM_WIZ_NEXT, 0, 0);
         HWND refused = nullptr;
-        WaitUntil([&] { return (refused = DialogWithItem(GetCurrentProcessId(), 0xFFFF)) != nullptr; }, 10000);
+        WaitUntil([&] { return (refused = DialogWithItem(GetCurrentProcessId(), 0xFFFF)) != nullptr; });
         ASSERT_NE(refused, nullptr) << "no message for the refused folder";
         Save(refused, L"destination-refused");
         PostMessageW(refused, WM_COMMAND, IDOK, 0);
-        WaitGone(refused, 10000);
+        WaitGone(refused);
     });
 }
 
@@ -205,7 +205,7 @@ TEST_F(InProcessWizard, TheFinishPageAfterAFailedInstall) {
     Run(1, -17, [](CSetupWizardDlg& wizard, HWND window) {
         RealInput::Click(GetDlgItem(wizard.InstallPage().Handle(), RunIds::InstallNow));
         SendMessageW(window, WM_WIZ_SHOWLAST, 0, 0);
-        ASSERT_TRUE(WaitShown(wizard.FinishPage().Handle(), 10000)) << "no finish page";
+        ASSERT_TRUE(WaitShown(wizard.FinishPage().Handle())) << "no finish page";
         EXPECT_EQ(WindowText(GetDlgItem(wizard.FinishPage().Handle(), RunIds::FinishButton)), L"关 闭");
         Save(window, L"finish-failure");
     });

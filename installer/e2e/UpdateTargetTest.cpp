@@ -111,7 +111,7 @@ protected:
             RealInput::Click(GetDlgItem(windows.finish, RunIds::StartClientImage));
         }
         RealInput::Click(GetDlgItem(windows.finish, RunIds::FinishButton));
-        EXPECT_TRUE(installer.Ended(60000));
+        EXPECT_TRUE(installer.Ended());
         return installer.ExitCode();
     }
 
@@ -163,7 +163,7 @@ TEST_P(CustomFolderUpdate, StaysInTheChosenFolder) {
         // The browse button says where the update goes instead of opening the folder browser.
         RealInput::Click(GetDlgItem(windows.install, 1015));
         HWND box = nullptr;
-        ASSERT_TRUE(WaitUntil([&] { return (box = MessageBoxOf(installer->Id(), wizard)) != nullptr; }, 20000))
+        ASSERT_TRUE(WaitUntil([&] { return (box = MessageBoxOf(installer->Id(), wizard)) != nullptr; }))
             << "no message for the browse button";
         EXPECT_NE(ChildTexts(box).find(CustomFolder()), std::wstring::npos) << testing::PrintToString(ChildTexts(box));
         RealInput::Click(GetDlgItem(box, IDOK));

@@ -164,7 +164,7 @@ TEST_F(InstallerRunTest, AnInteractiveRunAsksForTheLanguageThenRunsTheWizard) {
     EXPECT_FALSE(IsWindow(dialog));
     // Closing the wizard ends the run through the shut-down step, which removes the setup folder.
     PostMessageW(wizard, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(installer.Ended(60000));
+    ASSERT_TRUE(installer.Ended());
     EXPECT_EQ(installer.ExitCode(), 0);
     EXPECT_FALSE(Exists(setup.Path(L"pkgs.xml")));
     EXPECT_FALSE(Exists(setup.Path(L"Common")));
@@ -198,7 +198,7 @@ TEST_F(InstallerRunTest, AnInteractiveRunInstallsThroughTheWizard) {
     ASSERT_NE(finish, nullptr) << "no finish page";
     EXPECT_FALSE(IsWindowVisible(install));
     Command(finish, 1038);
-    ASSERT_TRUE(installer.Ended(60000));
+    ASSERT_TRUE(installer.Ended());
     EXPECT_EQ(installer.ExitCode(), 0);
     EXPECT_TRUE(Exists(target + L"\\readme.txt")) << "the package is installed";
     // Run at start-up is on unless the user turns it off.
@@ -223,7 +223,7 @@ TEST_F(InstallerRunTest, QuittingTheWizardThroughItsConfirmationInstallsNothing)
     ASSERT_NE(confirmation, nullptr) << "no confirmation";
     EXPECT_EQ(GetWindow(confirmation, GW_OWNER), wizard);
     Command(confirmation, IDOK);
-    ASSERT_TRUE(installer.Ended(60000));
+    ASSERT_TRUE(installer.Ended());
     EXPECT_EQ(installer.ExitCode(), 0);
     EXPECT_FALSE(Exists(target)) << "nothing is installed";
     EXPECT_FALSE(Exists(setup.Path(L"pkgs.xml"))) << "the shut-down step removes the setup folder";
@@ -255,7 +255,7 @@ TEST_F(InstallerRunTest, ACancelledLanguageChoiceEndsTheRunAndKeepsTheFolder) {
                 PostMessageW(dialog, c.message, 0, 0);
             }
         }
-        ASSERT_TRUE(installer.Ended(60000)) << c.name;
+        ASSERT_TRUE(installer.Ended()) << c.name;
         EXPECT_EQ(installer.ExitCode(), 0) << c.name;
         // Ended before the shut-down step: the setup folder stays, nothing was installed.
         EXPECT_TRUE(Exists(setup.Path(L"pkgs.xml"))) << c.name;
