@@ -180,6 +180,10 @@ phases() {
 
 first_starts() {
   local i prefix log status started seconds step
+  if [ ! -f "$root/tools/wine-run.sh" ]; then
+    echo "hunt: no tools/wine-run.sh in $root (--source)" >&2
+    exit 2
+  fi
   for i in $(seq 1 "$runs"); do
     prefix=$out/prefix-$i
     log=$out/first-start-$i.log
@@ -190,7 +194,7 @@ first_starts() {
     for step in "cmd /c exit" "cmd /c echo %TEMP%" "winepath -u C:\\windows\\temp"; do
       # shellcheck disable=SC2086
       LOCPATH=$build/locale LC_ALL=zh_CN.UTF-8 taskset -c "$cores" \
-        "$here/wine-run.sh" --prefix "$prefix" $step </dev/null >>"$log" 2>&1 || status=$?
+        "$root/tools/wine-run.sh" --prefix "$prefix" $step </dev/null >>"$log" 2>&1 || status=$?
       [ "$status" -eq 0 ] || break
     done
     seconds=$(($(date +%s) - started))
