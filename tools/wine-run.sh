@@ -61,7 +61,23 @@ if [ ! -f "$prefix/.project-ready-4" ]; then
   fonts="$prefix/drive_c/windows/Fonts"
   mkdir -p "$fonts"
   for f in /usr/share/wine/fonts/*.ttf; do [ -e "$f" ] && ln -sf "$f" "$fonts/"; done
-  reg() { LC_ALL=C "$wine" reg add "$@" /f >>"$wine_log" 2>&1 || setup_failed "reg add $* ended with exit code $?"; }
+  # One setting: what it is, then its command. reg prints a line when it has run; one that ended
+  # with exit code 1 having printed nothing never ran (Wine failed its start: seen once in a
+  # hunt's 80 new prefixes). It is run once more, with a line saying so; the same twice, or any
+  # other failure, stays a failure.
+  setting() {
+    local what=$1 status=0 before
+    shift
+    before=$(stat -c %s "$wine_log")
+    "$@" >>"$wine_log" 2>&1 || status=$?
+    if [ "$status" -eq 1 ] && [ "$(stat -c %s "$wine_log")" -eq "$before" ]; then
+      echo "wine-run: $what ended with exit code 1, printing nothing: it never ran; starting it again once" >&2
+      status=0
+      "$@" >>"$wine_log" 2>&1 || status=$?
+    fi
+    [ "$status" -eq 0 ] || setup_failed "$what ended with exit code $status"
+  }
+  reg() { setting "reg add $*" env LC_ALL=C "$wine" reg add "$@" /f; }
   # Hidden windows without a window manager would each cost Wine about 2 s.
   reg 'HKCU\Software\Wine\X11 Driver' /v Managed /d N
   # SimSun's faces get a face of SimSun's metrics (6 x 12 pixels at 12 px, as on Windows), so
@@ -76,10 +92,10 @@ if [ ! -f "$prefix/.project-ready-4" ]; then
   done
   # The installer's windows also name both by their Chinese names; Wine reads a UTF-8 command
   # line only under a UTF-8 locale.
-  LC_ALL=C.UTF-8 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 宋体 /d "$song" /f >>"$wine_log" 2>&1 ||
-    setup_failed "reg add of the face 宋体 ended with exit code $?"
-  LC_ALL=C.UTF-8 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 微软雅黑 \
-      /d 'WenQuanYi Micro Hei' /f >>"$wine_log" 2>&1 || setup_failed "reg add of the face 微软雅黑 ended with exit code $?"
+  setting "reg add of the face 宋体" env LC_ALL=C.UTF-8 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+      /v 宋体 /d "$song" /f
+  setting "reg add of the face 微软雅黑" env LC_ALL=C.UTF-8 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+      /v 微软雅黑 /d 'WenQuanYi Micro Hei' /f
   for face in Tahoma 'Tahoma Bold' 'Microsoft Sans Serif'; do
     reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
         /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei'

@@ -216,23 +216,27 @@ TEST_F(InteractiveRun, OptionsOnInstallWriteTheRunValueAndStartTheClientAndTheBr
     ASSERT_TRUE(windows.install && windows.licence && windows.progress && windows.finish);
     EXPECT_TRUE(IsWindowVisible(windows.install));
     EXPECT_EQ(TextIn(GetDlgItem(windows.install, RunIds::TargetBox)), Target());
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(windows.install, RunIds::InstallNow))) << "agreement not ticked";
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(wizard, RunIds::WizardInstallNow)));
+    // The page sets its buttons once it is shown: waited for, as a user sees them a moment later.
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(GetDlgItem(windows.install, RunIds::InstallNow)) != FALSE; }))
+        << "agreement not ticked";
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(GetDlgItem(wizard, RunIds::WizardInstallNow)) != FALSE; }));
 
     // The licence link shows licence.txt; OK comes back.
     RealInput::Click(GetDlgItem(windows.install, RunIds::LicenceLink));
     ASSERT_TRUE(WaitShown(windows.licence)) << "no licence page";
-    EXPECT_FALSE(IsWindowVisible(windows.install));
+    EXPECT_TRUE(WaitGone(windows.install)) << "the install page stayed";
     EXPECT_EQ(TextIn(GetDlgItem(windows.licence, RunIds::LicenceText)),
               WideFromAnsi(ReadBytes(setup + L"\\Common\\Language\\2052_936\\licence.txt")));
     RealInput::Click(GetDlgItem(windows.licence, RunIds::LicenceOk));
     ASSERT_TRUE(WaitShown(windows.install));
-    EXPECT_FALSE(IsWindowVisible(windows.licence));
+    EXPECT_TRUE(WaitGone(windows.licence)) << "the licence page stayed";
 
     // Install now: the progress page with its bar moving; closing the window changes nothing then.
     RealInput::Click(GetDlgItem(windows.install, RunIds::InstallNow));
     ASSERT_TRUE(WaitShown(windows.progress)) << "no progress page";
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(wizard, RunIds::CloseCaption)));
+    // The wizard greys the close caption once the page is shown.
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(wizard, RunIds::CloseCaption)); }))
+        << "the close caption stayed enabled on the progress page";
     const HWND bar = GetDlgItem(windows.progress, RunIds::ProgressBar);
     int first = -1;
     ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(windows.finish) || (first = FilledPercent(bar)) > 0; }, TestWaitMs));

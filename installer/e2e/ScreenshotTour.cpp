@@ -80,10 +80,10 @@ TEST_F(ScreenshotTour, ASuccessfulRunThenADriverFailure) {
         Save(wizard, L"install");
         // Without the agreement, install now is greyed.
         RealInput::Click(GetDlgItem(windows.install, RunIds::AgreementBox));
-        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(windows.install, RunIds::InstallNow)));
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(windows.install, RunIds::InstallNow)); }));
         Save(wizard, L"install-unticked");
         RealInput::Click(GetDlgItem(windows.install, RunIds::AgreementBox));
-        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(windows.install, RunIds::InstallNow)));
+        EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(GetDlgItem(windows.install, RunIds::InstallNow)) != FALSE; }));
 
         RealInput::Click(GetDlgItem(windows.install, RunIds::LicenceLink));
         ASSERT_TRUE(WaitShown(windows.licence)) << "no licence page";

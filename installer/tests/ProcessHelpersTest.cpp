@@ -62,27 +62,13 @@ TEST(CloseProcessTest, EndedByItselfByForceOrNotFound) {
     EXPECT_EQ(CloseProcess(0x7FFFFFF0, 0), 0);
 }
 
-// A process just created may not have its parameters in place yet, and under load Wine may still
-// be setting them up after a first read succeeds: wait, bounded, until the command line reads with
-// the start expected, as it does for the long-running programs the helper is for.
-void WaitUntilCommandLineReads(DWORD processId, const std::string& start) {
-    std::string probe(1024, '\0');
-    for (int i = 0; i < 500; ++i) {
-        probe.assign(probe.size(), '\0');
-        if (GetProcessCommandLine(processId, probe.data(), probe.size()) == 0 &&
-            probe.compare(0, start.size(), start) == 0) {
-            return;
-        }
-        Sleep(10);
-    }
-}
-
 TEST(GetProcessCommandLineTest, TheOtherProcessesCommandLineCutToTheBuffer) {
     TempFolder folder;
     const std::wstring program = CopyStandIn(folder.Path(), L"cmdline.exe");
-    ChildProcess child(program, L"marker-4711 second");
+    // Read once the stand-in runs its own code: Wine makes a new process's parameters anew while
+    // it starts, and a read meanwhile can find them half made.
+    ChildProcess child(program, L"marker-4711 second", true);
     const std::string expected = "\"" + Ansi(program) + "\" marker-4711 second";
-    WaitUntilCommandLineReads(child.Id(), expected);
 
     char buffer[512];
     EXPECT_EQ(GetProcessCommandLine(child.Id(), buffer, sizeof buffer), 0);
@@ -95,8 +81,7 @@ TEST(GetProcessCommandLineTest, TheOtherProcessesCommandLineCutToTheBuffer) {
     EXPECT_EQ(small[10], 'x');
 
     // At most 511 bytes of a longer command line.
-    ChildProcess longer(program, std::wstring(700, L'y'));
-    WaitUntilCommandLineReads(longer.Id(), "\"" + Ansi(program) + "\" yyyy");
+    ChildProcess longer(program, std::wstring(700, L'y'), true);
     std::string large(1024, 'x');
     EXPECT_EQ(GetProcessCommandLine(longer.Id(), large.data(), large.size()), 0);
     EXPECT_EQ(std::strlen(large.c_str()), 511u);

@@ -18,7 +18,10 @@
 //                                      line) and ends at once, as a started client or browser
 //                                      setup whose start a test checks
 //
-// Every wait is bounded, so a copy left behind by a failed test ends by itself.
+// Every wait is bounded, so a copy left behind by a failed test ends by itself. When the
+// environment names an event in PROCESS_STANDIN_STARTED, it is set first thing: the process is
+// then set up, and a test may look at it from outside (Wine makes a new process's parameters anew
+// while it starts, and a look meanwhile can find them half made).
 #include <windows.h>
 
 #include <shellapi.h>
@@ -222,6 +225,14 @@ bool RecordStart() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
+    wchar_t started[128] = L"";
+    const DWORD startedLength = GetEnvironmentVariableW(L"PROCESS_STANDIN_STARTED", started, 128);
+    if (startedLength > 0 && startedLength < 128) {
+        if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, started)) {
+            SetEvent(event);
+            CloseHandle(event);
+        }
+    }
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::wstring> args(arguments, arguments + count);

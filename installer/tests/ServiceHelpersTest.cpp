@@ -127,9 +127,10 @@ TEST(HelpViewerTest, EndsOnlyTheViewersShowingTheFile) {
     TempFolder folder;
     const std::wstring viewer = CopyStandIn(folder.Path(), L"hh.exe");
     const std::wstring helpFile = folder / L"Help.chm";
-    ChildProcess showing(viewer, L"\"" + helpFile + L"\"");
-    ChildProcess showingOther(viewer, L"\"" + (folder / L"Other.chm") + L"\"");
-    ChildProcess otherProgram(CopyStandIn(folder.Path(), L"myhh.exe"), L"\"" + helpFile + L"\"");
+    // Each runs its own code before the look at command lines (see ChildProcess).
+    ChildProcess showing(viewer, L"\"" + helpFile + L"\"", true);
+    ChildProcess showingOther(viewer, L"\"" + (folder / L"Other.chm") + L"\"", true);
+    ChildProcess otherProgram(CopyStandIn(folder.Path(), L"myhh.exe"), L"\"" + helpFile + L"\"", true);
 
     std::string lowered = Ansi(helpFile);
     for (char& c : lowered) {

@@ -34,20 +34,25 @@ inline std::wstring CopyStandIn(const std::wstring& folder, const std::wstring& 
 // A process the test started; ended, if it still runs, when the test is done.
 class ChildProcess {
 public:
-    ChildProcess(const std::wstring& program, const std::wstring& arguments) {
-        std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info = {};
-        if (!StartTestProcess(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                              nullptr, nullptr, &startup, &info)) {
-            ADD_FAILURE() << StartFailure("CreateProcessW", program, GetLastError());
-            return;
+    // untilItRuns: the program is the stand-in (CopyStandIn), and the constructor returns once it
+    // runs its own code, so that a test may read its process parameters.
+    ChildProcess(const std::wstring& program, const std::wstring& arguments, bool untilItRuns = false) {
+        UniqueHandle started;
+        if (untilItRuns) {
+            const std::wstring name = UniqueName(L"standin-started");
+            started.Reset(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+            EXPECT_TRUE(started) << "CreateEventW failed, " << ErrorText(GetLastError());
+            SetEnvironmentVariableW(L"PROCESS_STANDIN_STARTED", name.c_str());
         }
-        CloseHandle(info.hThread);
-        process_.Reset(info.hProcess);
-        program_ = program;
-        id_ = info.dwProcessId;
+        Start(program, arguments);
+        if (untilItRuns) {
+            SetEnvironmentVariableW(L"PROCESS_STANDIN_STARTED", nullptr);
+            if (started && process_) {
+                const HANDLE either[] = {started.Get(), process_.Get()};
+                EXPECT_EQ(WaitForMultipleObjects(2, either, FALSE, TestWaitMs), WAIT_OBJECT_0)
+                    << testing::PrintToString(program) << " did not start running its own code";
+            }
+        }
     }
     ~ChildProcess() {
         if (Running()) {
@@ -68,6 +73,22 @@ public:
     int32_t ExitCode() const { return static_cast<int32_t>(ExitCodeOf(process_.Get(), program_)); }
 
 private:
+    void Start(const std::wstring& program, const std::wstring& arguments) {
+        std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        if (!StartTestProcess(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                              nullptr, nullptr, &startup, &info)) {
+            ADD_FAILURE() << StartFailure("CreateProcessW", program, GetLastError());
+            return;
+        }
+        CloseHandle(info.hThread);
+        process_.Reset(info.hProcess);
+        program_ = program;
+        id_ = info.dwProcessId;
+    }
+
     UniqueHandle process_;
     std::wstring program_;
     DWORD id_ = 0;
