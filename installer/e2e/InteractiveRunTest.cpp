@@ -127,6 +127,14 @@ protected:
         }
         const HWND wizard = WaitForDialogWithItem(installer->Id(), RunIds::WizardInstallNow);
         EXPECT_NE(wizard, nullptr) << "no wizard";
+        // Ready for a user once the install page has set the frame's buttons: until then a click on
+        // the close caption does nothing.
+        if (wizard) {
+            EXPECT_TRUE(WaitUntil([&] {
+                const HWND close = GetDlgItem(wizard, RunIds::CloseCaption);
+                return IsWindowVisible(close) && IsWindowEnabled(close);
+            })) << "the wizard's close caption never became usable";
+        }
         return wizard;
     }
 
